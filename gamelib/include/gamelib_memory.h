@@ -1,0 +1,46 @@
+// Test hooks of gamelib's headless backend (link gamelib_memory instead of gamelib).
+//
+// There is no window: the back buffer is a surface in memory drawn by the same SDL renderer
+// code as the window backend, presenting copies it into a second buffer, and window events are
+// queued by the caller and delivered at the library's next look at its message queue.
+#ifndef GAMELIB_MEMORY_H
+#define GAMELIB_MEMORY_H
+
+#include <cstdint>
+#include <functional>
+
+namespace gamelib::memory {
+
+enum class Event {
+    CloseRequest, // the window's close button
+    Quit,         // a quit request for the program
+    FocusLost,
+    FocusGained,
+    Minimised,
+    Restored,
+    Repaint,      // the window system asks for the window's content again
+};
+
+// Forget queued events, held keys and the poll hook; zero the counters.
+void reset();
+
+// Hold or release a key (gamelib key code) from now on.
+void hold_key(int key_code, bool down);
+
+// Queue a window event for the next look at the message queue.
+void post(Event event);
+
+// Run `hook` at the start of every look at the message queue, with the number of looks so
+// far (1 for the first); it may post events or hold keys.
+void set_poll_hook(std::function<void(int poll_number)> hook);
+
+int poll_count();    // looks at the message queue since reset()
+int present_count(); // presentations since reset()
+
+// 0xRRGGBB of a back buffer pixel, or of the last presented frame; 0 outside.
+std::uint32_t back_buffer_pixel(int x, int y);
+std::uint32_t presented_pixel(int x, int y);
+
+} // namespace gamelib::memory
+
+#endif // GAMELIB_MEMORY_H

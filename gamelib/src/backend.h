@@ -1,0 +1,45 @@
+// What a backend provides: the window (or its stand-in), its events, the keyboard and the
+// presentation of the back buffer. The core, the drawing code and the image table are shared;
+// exactly one backend is linked in (backend_sdl2.cpp or backend_memory.cpp).
+#ifndef GAMELIB_BACKEND_H
+#define GAMELIB_BACKEND_H
+
+#include "state.h"
+
+namespace gamelib::detail {
+
+// Name of the backend, for the log.
+const char *backend_name();
+
+// Make sure this is the only running copy for this user. 0, or -1 (logged) when another runs.
+int backend_claim_instance();
+void backend_release_instance();
+
+// Open the window (or the memory surface) of config.width x config.height and create
+// state().graphics.renderer drawing into the back buffer. 0, or -1 after logging why.
+int backend_open();
+
+// Destroy the renderer and the window. Safe to call after a failed open.
+void backend_close();
+
+// Hide the window once it has been closed; drawing into the back buffer still works.
+void backend_hide_window();
+
+// Take every waiting event and hand it to the window_handle_* functions.
+void backend_poll_events();
+
+// Copy the back buffer to the screen, without waiting. 0, or -1 when presenting failed.
+int backend_present();
+
+// True when presenting waits for the display's retrace by itself.
+bool backend_present_waits_for_retrace();
+
+// The display's refresh rate in Hz, or 0 when it reports none.
+int backend_refresh_hz();
+
+// Fill keys[key code] with 0x80 for every key held down now, 0 otherwise.
+void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]);
+
+} // namespace gamelib::detail
+
+#endif // GAMELIB_BACKEND_H

@@ -1,0 +1,195 @@
+// The headless backend: no window, no display, no pacing. Just enough for the library to
+// believe it has a window, plus hooks for tests (gamelib_memory.h).
+//
+// The back buffer is an XRGB8888 surface in memory that SDL's software renderer draws into,
+// exactly as it draws into the window's surface in the window backend, so what a test reads
+// back is what the window would show.
+#include "gamelib_memory.h"
+
+#include "backend.h"
+#include "keymap.h"
+#include "log.h"
+#include "state.h"
+
+#include <deque>
+
+namespace gamelib::detail {
+
+namespace {
+
+struct MemoryBackend {
+    SDL_Surface *back_buffer = nullptr;
+    std::vector<std::uint32_t> presented; // last presented frame, XRGB8888
+    int presented_width = 0;
+    std::deque<memory::Event> queue;
+    std::uint8_t scancodes[SDL_NUM_SCANCODES] = {}; // held keys, as SDL would report them
+    std::function<void(int)> poll_hook;
+    int polls = 0;
+    int presents = 0;
+};
+
+MemoryBackend g_memory;
+
+std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
+    if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h) {
+        return 0;
+    }
+    const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+    return reinterpret_cast<const std::uint32_t *>(row)[x] & 0xFFFFFF;
+}
+
+} // namespace
+
+const char *backend_name() {
+    return "memory";
+}
+
+int backend_claim_instance() {
+    return 0;
+}
+
+void backend_release_instance() {}
+
+int backend_open() {
+    const Config &config = state().config;
+    g_memory.back_buffer =
+        SDL_CreateRGBSurfaceWithFormat(0, config.width, config.height, 32, SDL_PIXELFORMAT_RGB888);
+    if (g_memory.back_buffer == nullptr) {
+        return fail("Graphics: cannot make the memory back buffer: %s", SDL_GetError());
+    }
+    state().graphics.renderer = SDL_CreateSoftwareRenderer(g_memory.back_buffer);
+    if (state().graphics.renderer == nullptr) {
+        return fail("Graphics: cannot create the renderer: %s", SDL_GetError());
+    }
+    g_memory.presented.assign(static_cast<size_t>(config.width) * config.height, 0);
+    g_memory.presented_width = config.width;
+    return 0;
+}
+
+void backend_close() {
+    if (state().graphics.renderer != nullptr) {
+        SDL_DestroyRenderer(state().graphics.renderer);
+        state().graphics.renderer = nullptr;
+    }
+    if (g_memory.back_buffer != nullptr) {
+        SDL_FreeSurface(g_memory.back_buffer);
+        g_memory.back_buffer = nullptr;
+    }
+}
+
+void backend_hide_window() {}
+
+void backend_poll_events() {
+    ++g_memory.polls;
+    if (g_memory.poll_hook) {
+        g_memory.poll_hook(g_memory.polls);
+    }
+    while (!g_memory.queue.empty()) {
+        memory::Event event = g_memory.queue.front();
+        g_memory.queue.pop_front();
+        switch (event) {
+        case memory::Event::CloseRequest:
+            window_handle_close_request();
+            break;
+        case memory::Event::Quit:
+            window_handle_quit();
+            break;
+        case memory::Event::FocusLost:
+            window_handle_focus(false);
+            break;
+        case memory::Event::FocusGained:
+            window_handle_focus(true);
+            break;
+        case memory::Event::Minimised:
+            window_handle_minimised(true);
+            break;
+        case memory::Event::Restored:
+            window_handle_minimised(false);
+            break;
+        case memory::Event::Repaint:
+            window_handle_repaint();
+            break;
+        }
+    }
+}
+
+int backend_present() {
+    SDL_Surface *surface = g_memory.back_buffer;
+    if (surface == nullptr || state().graphics.renderer == nullptr) {
+        return -1;
+    }
+    (void)SDL_RenderFlush(state().graphics.renderer);
+    for (int y = 0; y < surface->h; ++y) {
+        for (int x = 0; x < surface->w; ++x) {
+            g_memory.presented[static_cast<size_t>(y) * surface->w + x] = pixel_of(surface, x, y);
+        }
+    }
+    ++g_memory.presents;
+    return 0;
+}
+
+bool backend_present_waits_for_retrace() {
+    // Nothing to wait for: tests run as fast as the drawing goes.
+    return true;
+}
+
+int backend_refresh_hz() {
+    return 0;
+}
+
+void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
+    keys_from_scancodes(g_memory.scancodes, keys);
+}
+
+} // namespace gamelib::detail
+
+namespace gamelib::memory {
+
+using namespace gamelib::detail;
+
+void reset() {
+    g_memory.queue.clear();
+    std::fill(std::begin(g_memory.scancodes), std::end(g_memory.scancodes), 0);
+    g_memory.poll_hook = nullptr;
+    g_memory.polls = 0;
+    g_memory.presents = 0;
+}
+
+void hold_key(int key_code, bool down) {
+    SDL_Scancode scancode = key_code_to_scancode(key_code);
+    if (scancode != SDL_SCANCODE_UNKNOWN) {
+        g_memory.scancodes[scancode] = down ? 1 : 0;
+    }
+}
+
+void post(Event event) {
+    g_memory.queue.push_back(event);
+}
+
+void set_poll_hook(std::function<void(int poll_number)> hook) {
+    g_memory.poll_hook = std::move(hook);
+}
+
+int poll_count() {
+    return g_memory.polls;
+}
+
+int present_count() {
+    return g_memory.presents;
+}
+
+std::uint32_t back_buffer_pixel(int x, int y) {
+    (void)SDL_RenderFlush(state().graphics.renderer);
+    return pixel_of(g_memory.back_buffer, x, y);
+}
+
+std::uint32_t presented_pixel(int x, int y) {
+    int width = g_memory.presented_width;
+    if (width == 0 || x < 0 || y < 0 || x >= width ||
+        static_cast<size_t>(y) * width + x >= g_memory.presented.size()) {
+        return 0;
+    }
+    return g_memory.presented[static_cast<size_t>(y) * width + x];
+}
+
+} // namespace gamelib::memory

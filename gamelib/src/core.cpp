@@ -1,0 +1,107 @@
+// Configuration, start-up and shutdown: the order in which the services come up and go down.
+#include "gamelib.h"
+#include "backend.h"
+#include "log.h"
+#include "state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gamelib::detail {
+
+namespace {
+
+State g_state;
+int g_start_dir_fd = -1; // the working directory at start-up, restored at shutdown
+
+} // namespace
+
+State &state() {
+    return g_state;
+}
+
+} // namespace gamelib::detail
+
+using namespace gamelib::detail;
+
+int ChangeWindowMode(int windowed) {
+    State &s = state();
+    bool want = windowed != 0;
+    if (!s.running) {
+        log_line("Config: %s mode", want ? "windowed" : "full-screen");
+        s.config.windowed = want;
+        return 0;
+    }
+    if (want != s.config.windowed) {
+        return fail("Config: the display mode cannot change while the library runs");
+    }
+    return 0;
+}
+
+int SetScreenMode(int width, int height, int depth, int refresh_hz) {
+    State &s = state();
+    if (depth == 0) {
+        depth = 16;
+    }
+    if (width <= 0 || height <= 0 || (depth != 8 && depth != 16 && depth != 32)) {
+        return fail("Config: screen mode %d x %d x %d refused", width, height, depth);
+    }
+    if (s.running) {
+        return fail("Config: the screen mode cannot change while the library runs");
+    }
+    s.config.width = width;
+    s.config.height = height;
+    s.config.depth = depth;
+    s.config.refresh_hz = refresh_hz;
+    log_line("Config: screen mode %d x %d x %d, %d Hz", width, height, depth, refresh_hz);
+    return 0;
+}
+
+int InitLibrary(void) {
+    State &s = state();
+    if (s.running) {
+        return 0;
+    }
+    log_line("gamelib: starting (%s backend)", backend_name());
+    if (backend_claim_instance() != 0) {
+        return -1;
+    }
+    s.window = WindowState{};
+    s.graphics = GraphicsState{};
+    input_reset();
+    if (backend_open() != 0) {
+        backend_close();
+        backend_release_instance();
+        return -1;
+    }
+    images_open();
+    s.running = true;
+    if (graphics_open() != 0) {
+        log_line("gamelib: the first presentation failed; going on");
+    }
+    g_start_dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    log_line("gamelib: started");
+    return 0;
+}
+
+int ShutdownLibrary(void) {
+    State &s = state();
+    if (!s.running) {
+        return 0;
+    }
+    images_close();
+    backend_close();
+    graphics_close();
+    backend_release_instance();
+    s.running = false;
+    s.window = WindowState{};
+    input_reset();
+    if (g_start_dir_fd >= 0) {
+        (void)fchdir(g_start_dir_fd);
+        close(g_start_dir_fd);
+        g_start_dir_fd = -1;
+    }
+    log_line("gamelib: shut down");
+    log_close();
+    return 0;
+}

@@ -1,0 +1,217 @@
+// Drawing and presentation: the draw target, the screen clear, image draws and the flip.
+//
+// All drawing goes through SDL's renderer into the back buffer, which the backend owns (the
+// window's own surface, or a surface in memory). SDL does the clipping at the target's edges
+// and the blending; this file only turns the library's arguments into SDL rectangles.
+//
+// Pace: when presenting does not wait for the display's retrace by itself (a software
+// renderer, or an X server without one), the flip sleeps until the next refresh deadline on
+// the monotonic clock, so one pass is made per refresh and no time is spent spinning.
+#include "gamelib.h"
+#include "backend.h"
+#include "log.h"
+#include "state.h"
+
+#include <time.h>
+
+namespace gamelib::detail {
+
+namespace {
+
+bool target_is_front() {
+    return state().graphics.target == DRAW_TARGET_FRONT;
+}
+
+// Draws on the visible screen show without a flip.
+void show_if_front() {
+    if (target_is_front()) {
+        (void)graphics_present();
+    }
+}
+
+void sleep_until_ns(std::int64_t deadline_ns) {
+    timespec until = {static_cast<time_t>(deadline_ns / 1000000000),
+                      static_cast<long>(deadline_ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+        // Interrupted by a signal: sleep on to the same deadline.
+    }
+}
+
+// Wait for the next refresh deadline. A deadline missed by more than a period (after a pause,
+// or a slow pass) is not made up: the pace restarts from now.
+void wait_for_refresh() {
+    GraphicsState &graphics = state().graphics;
+    std::int64_t now = monotonic_ns();
+    if (graphics.deadline_ns == 0 || now - graphics.deadline_ns > graphics.period_ns) {
+        graphics.deadline_ns = now;
+        return;
+    }
+    sleep_until_ns(graphics.deadline_ns);
+}
+
+// Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
+// src has already been cut to the image.
+int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int transparent,
+               int mirror_x, int mirror_y) {
+    SDL_Renderer *renderer = state().graphics.renderer;
+    (void)SDL_SetTextureBlendMode(slot.texture, transparent != 0 ? SDL_BLENDMODE_BLEND
+                                                                 : SDL_BLENDMODE_NONE);
+    SDL_Rect dst = {x, y, src.w, src.h};
+    int result = 0;
+    if (mirror_x == 0 && mirror_y == 0) {
+        result = SDL_RenderCopy(renderer, slot.texture, &src, &dst);
+    } else {
+        int flip = (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
+        result = SDL_RenderCopyEx(renderer, slot.texture, &src, &dst, 0.0, nullptr,
+                                  static_cast<SDL_RendererFlip>(flip));
+    }
+    if (result != 0) {
+        return fail("Graphics: draw failed: %s", SDL_GetError());
+    }
+    show_if_front();
+    return 0;
+}
+
+} // namespace
+
+int graphics_open() {
+    State &s = state();
+    GraphicsState &graphics = s.graphics;
+    graphics.target = DRAW_TARGET_FRONT;
+    graphics.area = {0, 0, s.config.width, s.config.height};
+    int refresh_hz = backend_refresh_hz();
+    if (refresh_hz <= 0) {
+        refresh_hz = DEFAULT_REFRESH_HZ;
+    }
+    graphics.period_ns = 1000000000LL / refresh_hz;
+    graphics.deadline_ns = 0;
+    log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
+             backend_name(), refresh_hz,
+             backend_present_waits_for_retrace() ? " (retrace)" : " (deadline timer)");
+    (void)SDL_SetRenderDrawBlendMode(graphics.renderer, SDL_BLENDMODE_NONE);
+    (void)SDL_SetRenderDrawColor(graphics.renderer, 0, 0, 0, 0);
+    (void)SDL_RenderClear(graphics.renderer);
+    return graphics_present();
+}
+
+void graphics_close() {
+    state().graphics = GraphicsState{};
+}
+
+int graphics_present() {
+    if (state().graphics.renderer == nullptr) {
+        return -1;
+    }
+    return backend_present();
+}
+
+std::int64_t monotonic_ns() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void sleep_ms(int ms) {
+    sleep_until_ns(monotonic_ns() + static_cast<std::int64_t>(ms) * 1000000LL);
+}
+
+} // namespace gamelib::detail
+
+using namespace gamelib::detail;
+
+int SetDrawTarget(int target) {
+    State &s = state();
+    if (!s.running || s.graphics.renderer == nullptr) {
+        return fail("Graphics: no drawing device to select a draw target on");
+    }
+    if (target != DRAW_TARGET_BACK && target != DRAW_TARGET_FRONT) {
+        return fail("Graphics: unknown draw target %d", target);
+    }
+    if (target_is_front() && target != DRAW_TARGET_FRONT) {
+        (void)graphics_present();
+    }
+    s.graphics.target = target;
+    s.graphics.area = {0, 0, s.config.width, s.config.height};
+    return 0;
+}
+
+int ClearScreen(int left, int top, int right, int bottom) {
+    State &s = state();
+    SDL_Renderer *renderer = s.graphics.renderer;
+    if (!s.running || renderer == nullptr) {
+        return 0;
+    }
+    (void)SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    (void)SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    if (left < 0 || top < 0) {
+        (void)SDL_RenderClear(renderer);
+    } else if (right > left && bottom > top) {
+        SDL_Rect region = {left, top, right - left, bottom - top};
+        (void)SDL_RenderFillRect(renderer, &region);
+    }
+    show_if_front();
+    return 0;
+}
+
+int FlipScreen(void) {
+    State &s = state();
+    if (!s.running || s.graphics.renderer == nullptr || s.window.closed || s.window.must_quit) {
+        return -1;
+    }
+    GraphicsState &graphics = s.graphics;
+    if (!backend_present_waits_for_retrace()) {
+        wait_for_refresh();
+        graphics.deadline_ns += graphics.period_ns;
+    }
+    if (graphics_present() != 0) {
+        return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
+    }
+    return 0;
+}
+
+int DrawImage(int x, int y, int handle, int transparent) {
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    SDL_Rect src = {0, 0, slot->width, slot->height};
+    // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
+    const SDL_Rect &area = state().graphics.area;
+    SDL_Rect placed = {x, y, slot->width, slot->height};
+    SDL_Rect visible = {};
+    if (SDL_IntersectRect(&placed, &area, &visible) == SDL_FALSE) {
+        return 0;
+    }
+    src = {visible.x - x, visible.y - y, visible.w, visible.h};
+    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+}
+
+int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
+                  int transparent, int mirror_x, int mirror_y) {
+    if (width <= 0 || height <= 0) {
+        return -1;
+    }
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
+    SDL_Rect place = {x, y, width, height};
+    SDL_Rect area = {};
+    if (SDL_IntersectRect(&place, &state().graphics.area, &area) == SDL_FALSE) {
+        return 0;
+    }
+    // Where each destination pixel of `area` reads from in the image: column src_x lands on x,
+    // or on x + width - 1 when mirrored.
+    SDL_Rect wanted = {mirror_x != 0 ? src_x + (x + width - (area.x + area.w)) : src_x + (area.x - x),
+                       mirror_y != 0 ? src_y + (y + height - (area.y + area.h)) : src_y + (area.y - y),
+                       area.w, area.h};
+    SDL_Rect image = {0, 0, slot->width, slot->height};
+    SDL_Rect src = {};
+    if (SDL_IntersectRect(&wanted, &image, &src) == SDL_FALSE) {
+        return 0;
+    }
+    int dst_x = mirror_x != 0 ? area.x + (wanted.x + wanted.w) - (src.x + src.w) : area.x + (src.x - wanted.x);
+    int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h) : area.y + (src.y - wanted.y);
+    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+}

@@ -1,0 +1,147 @@
+// Images: the image table, loading (decode, then a texture for the renderer) and release.
+//
+// A handle is a slot index plus the slot's generation times IMAGE_SLOT_COUNT, so a handle
+// that was released is refused even after its slot has been reused. Loads are all-or-nothing:
+// the file is decoded completely before a slot is taken.
+#include "gamelib.h"
+#include "log.h"
+#include "png_decode.h"
+#include "state.h"
+
+#include <cstring>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr std::uint32_t GENERATION_LIMIT = 0x7FFFFFFF / IMAGE_SLOT_COUNT; // keeps handles >= 0
+
+int handle_of(int index, std::uint32_t generation) {
+    return static_cast<int>(generation) * IMAGE_SLOT_COUNT + index;
+}
+
+ImageSlot *slot_of(int handle) {
+    std::vector<ImageSlot> &images = state().images;
+    if (handle < 0 || images.empty()) {
+        return nullptr;
+    }
+    ImageSlot &slot = images[static_cast<size_t>(handle % IMAGE_SLOT_COUNT)];
+    if (slot.texture == nullptr ||
+        slot.generation != static_cast<std::uint32_t>(handle / IMAGE_SLOT_COUNT)) {
+        return nullptr;
+    }
+    return &slot;
+}
+
+// Rewrite the decoded R,G,B,A bytes in place as native ARGB8888 words, the format SDL's
+// blitters have fast paths for. An image without alpha keeps black as its transparent colour:
+// those pixels get alpha 0 and every other pixel alpha 255, so one blend mode serves both
+// kinds of image exactly.
+void convert_to_argb(DecodedImage &image) {
+    std::vector<std::uint8_t> &bytes = image.rgba;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        std::uint32_t r = bytes[i], g = bytes[i + 1], b = bytes[i + 2], a = bytes[i + 3];
+        if (!image.has_alpha) {
+            a = (r | g | b) == 0 ? 0 : 255;
+        }
+        std::uint32_t argb = a << 24 | r << 16 | g << 8 | b;
+        std::memcpy(&bytes[i], &argb, sizeof argb);
+    }
+}
+
+SDL_Texture *make_texture(DecodedImage &image) {
+    convert_to_argb(image);
+    SDL_Texture *texture = SDL_CreateTexture(state().graphics.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+    if (texture == nullptr) {
+        return nullptr;
+    }
+    if (SDL_UpdateTexture(texture, nullptr, image.rgba.data(), image.width * 4) != 0) {
+        SDL_DestroyTexture(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+} // namespace
+
+void images_open() {
+    state().images.assign(IMAGE_SLOT_COUNT, ImageSlot{});
+}
+
+void images_close() {
+    for (ImageSlot &slot : state().images) {
+        if (slot.texture != nullptr) {
+            SDL_DestroyTexture(slot.texture);
+        }
+    }
+    state().images.clear();
+    state().images.shrink_to_fit();
+}
+
+const ImageSlot *image_lookup(int handle) {
+    return slot_of(handle);
+}
+
+} // namespace gamelib::detail
+
+using namespace gamelib::detail;
+
+int LoadImageFile(const char *path, int flag) {
+    (void)flag; // accepted for compatibility; loading is always synchronous
+    State &s = state();
+    if (path == nullptr) {
+        return fail("Image: no path given");
+    }
+    if (!s.running || s.graphics.renderer == nullptr) {
+        return fail("Image: library not started, cannot load %s", path);
+    }
+    DecodedImage image;
+    std::string reason;
+    switch (decode_png_file(path, image, &reason)) {
+    case PngStatus::Ok:
+        break;
+    case PngStatus::CannotOpen:
+        log_line("画像ファイル %s がありません", path);
+        return fail("Image: %s: %s", path, reason.c_str());
+    case PngStatus::NotDecodable:
+        log_line("Image File Load Error : %s \n", path);
+        return fail("Image: %s: %s", path, reason.c_str());
+    }
+    int index = -1;
+    for (int i = 0; i < IMAGE_SLOT_COUNT; ++i) {
+        if (s.images[static_cast<size_t>(i)].texture == nullptr) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        return fail("Image: %s: all %d image slots in use", path, IMAGE_SLOT_COUNT);
+    }
+    SDL_Texture *texture = make_texture(image);
+    if (texture == nullptr) {
+        return fail("Image: %s: cannot make a texture: %s", path, SDL_GetError());
+    }
+    ImageSlot &slot = s.images[static_cast<size_t>(index)];
+    slot.texture = texture;
+    slot.width = image.width;
+    slot.height = image.height;
+    int handle = handle_of(index, slot.generation);
+    log_line("Image: loaded %s (%d x %d%s) as %d", path, image.width, image.height,
+             image.has_alpha ? ", alpha" : "", handle);
+    return handle;
+}
+
+int ReleaseImage(int handle, int flag) {
+    (void)flag;
+    ImageSlot *slot = slot_of(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    SDL_DestroyTexture(slot->texture);
+    slot->texture = nullptr;
+    slot->width = 0;
+    slot->height = 0;
+    slot->generation = (slot->generation + 1) % GENERATION_LIMIT;
+    return 0;
+}

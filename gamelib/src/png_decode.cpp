@@ -1,0 +1,378 @@
+// PNG decoding: every colour type and bit depth, interlaced or not, to 8-bit RGBA.
+//
+// The file variant reads the whole file into memory (bounded by PNG_MAX_FILE_BYTES) and hands it to
+// the memory variant, which drives libpng's full read API. libpng reports errors by longjmp, so each
+// libpng call sits in one of two small setjmp frames whose locals are plain values; everything that
+// owns memory lives in the callers, which no longjmp ever crosses.
+//
+// DEPENDS ON:   libpng 1.6, POSIX open/fstat/fcntl/read.
+// LEAVES OUT:   gamma, colour profiles, text chunks (skipped unread), progressive reading.
+#include "png_decode.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr std::size_t MESSAGE_CHARS = 160;     // bytes, longest reason kept from libpng
+constexpr std::size_t FILE_READ_STEP = 65536;  // bytes, read() request size
+
+// Ancillary chunks the decoder has no use for. Several of them are zlib-compressed, so skipping
+// them unread also keeps a small chunk from inflating into a large allocation.
+constexpr png_byte SKIPPED_CHUNKS[] = {
+    'i', 'C', 'C', 'P', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
+    't', 'E', 'X', 't', '\0', 's', 'P', 'L', 'T', '\0', 'e', 'X', 'I', 'f', '\0',
+};
+constexpr int SKIPPED_CHUNK_COUNT = (int)(sizeof(SKIPPED_CHUNKS) / 5);
+
+// What the libpng callbacks and the setjmp frames share. Trivially destructible on purpose.
+struct Reader {
+    const std::uint8_t *data;     // the whole file
+    std::size_t size;             // bytes
+    std::size_t pos;              // bytes consumed by libpng
+    char error[MESSAGE_CHARS];    // why libpng gave up
+    char warning[MESSAGE_CHARS];  // the last thing libpng complained about and survived
+};
+
+// Geometry and format read from IHDR, and the row size after the transforms.
+struct Header {
+    png_uint_32 width;
+    png_uint_32 height;
+    bool has_alpha;
+    png_size_t rowbytes;   // bytes per decoded row
+    png_byte channels;     // per decoded pixel
+    png_byte bit_depth;    // per decoded channel
+};
+
+enum class HeaderResult { Ok, LibpngError, TooLarge };
+
+void copy_message(char (&to)[MESSAGE_CHARS], const char *message) {
+    std::snprintf(to, MESSAGE_CHARS, "%s", message != nullptr ? message : "unknown error");
+}
+
+// Assigning a std::string can throw; a reason for the log is not worth an escaping exception.
+void set_detail(std::string *detail, const char *text) {
+    if (detail == nullptr) {
+        return;
+    }
+    try {
+        detail->assign(text);
+    } catch (...) {
+        detail->clear();
+    }
+}
+
+//------------------------------------------------------------------------------------
+// libpng callbacks
+//------------------------------------------------------------------------------------
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    Reader *reader = static_cast<Reader *>(png_get_error_ptr(png));
+    // The read callback has already named the problem ("truncated"); libpng's wording adds nothing.
+    if (reader->error[0] == '\0') {
+        copy_message(reader->error, message);
+    }
+    png_longjmp(png, 1);
+}
+
+// Silent: the library's log, not stderr, is where problems with a file are reported.
+void on_png_warning(png_structp png, png_const_charp message) {
+    Reader *reader = static_cast<Reader *>(png_get_error_ptr(png));
+    copy_message(reader->warning, message);
+}
+
+void on_png_read(png_structp png, png_bytep to, png_size_t length) {
+    Reader *reader = static_cast<Reader *>(png_get_io_ptr(png));
+    if (length > reader->size - reader->pos) {
+        copy_message(reader->error, "truncated");
+        png_error(png, "truncated");
+    }
+    std::memcpy(to, reader->data + reader->pos, length);
+    reader->pos += length;
+}
+
+//------------------------------------------------------------------------------------
+// setjmp frames: plain locals only, nothing here owns memory
+//------------------------------------------------------------------------------------
+
+// Read the chunks before the image data, refuse oversized images, set up the transforms to
+// 8-bit RGBA and report the decoded row size.
+HeaderResult read_header(png_structp png, png_infop info, Header *header) {
+    if (setjmp(png_jmpbuf(png))) {
+        return HeaderResult::LibpngError;
+    }
+    png_read_info(png, info);
+
+    header->width = png_get_image_width(png, info);
+    header->height = png_get_image_height(png, info);
+    // Before png_read_update_info(), which sizes libpng's row buffers from the width
+    if (header->width > (png_uint_32)PNG_MAX_DIMENSION ||
+        header->height > (png_uint_32)PNG_MAX_DIMENSION) {
+        return HeaderResult::TooLarge;
+    }
+
+    const png_byte color_type = png_get_color_type(png, info);
+    const png_byte bit_depth = png_get_bit_depth(png, info);
+    const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    header->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns;
+
+    if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (has_trns) {
+        png_set_tRNS_to_alpha(png);
+    }
+    // Rounded, not truncated: 0x12FF becomes 0x13, the nearest 8-bit value
+    if (bit_depth == 16) {
+        png_set_scale_16(png);
+    }
+    if ((color_type & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(png);
+    }
+    if (!header->has_alpha) {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    // No png_set_gamma()/png_set_alpha_mode(): colours stay as stored, transparent ones included
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    header->rowbytes = png_get_rowbytes(png, info);
+    header->channels = png_get_channels(png, info);
+    header->bit_depth = png_get_bit_depth(png, info);
+    return HeaderResult::Ok;
+}
+
+// Decode every row (all seven passes when interlaced) and read on to IEND, so a file cut short
+// anywhere after the image data fails as well.
+bool read_pixels(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+//------------------------------------------------------------------------------------
+// Decoding
+//------------------------------------------------------------------------------------
+
+// Owns libpng's structures so every return path releases them.
+struct PngReadStruct {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReadStruct() {
+        if (png != nullptr) {
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        }
+    }
+};
+
+PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, std::string *detail) {
+    static const std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size == 0) {
+        set_detail(detail, "empty file");
+        return PngStatus::NotDecodable;
+    }
+    if (size < sizeof SIGNATURE) {
+        const bool prefix = std::memcmp(data, SIGNATURE, size) == 0;
+        set_detail(detail, prefix ? "truncated" : "not a PNG file");
+        return PngStatus::NotDecodable;
+    }
+    if (png_sig_cmp(data, 0, sizeof SIGNATURE) != 0) {
+        set_detail(detail, "not a PNG file");
+        return PngStatus::NotDecodable;
+    }
+
+    Reader reader{};
+    reader.data = data;
+    reader.size = size;
+    reader.pos = sizeof SIGNATURE;
+
+    PngReadStruct read;
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_png_error, on_png_warning);
+    if (read.png == nullptr) {
+        set_detail(detail, "cannot start libpng");
+        return PngStatus::NotDecodable;
+    }
+    read.info = png_create_info_struct(read.png);
+    if (read.info == nullptr) {
+        set_detail(detail, "out of memory");
+        return PngStatus::NotDecodable;
+    }
+    png_set_read_fn(read.png, &reader, on_png_read);
+    png_set_sig_bytes(read.png, (int)sizeof SIGNATURE);
+    // A chunk length above this is refused outright, critical or not (IDAT gets its own limit
+    // from the image size)
+    png_set_chunk_malloc_max(read.png, PNG_MAX_CHUNK_BYTES);
+    png_set_chunk_cache_max(read.png, PNG_MAX_CACHED_CHUNKS);
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS, SKIPPED_CHUNK_COUNT);
+
+    Header header{};
+    switch (read_header(read.png, read.info, &header)) {
+    case HeaderResult::Ok:
+        break;
+    case HeaderResult::LibpngError:
+        set_detail(detail, reader.error);
+        return PngStatus::NotDecodable;
+    case HeaderResult::TooLarge: {
+        char text[MESSAGE_CHARS];
+        std::snprintf(text, sizeof text, "image too large: %lu x %lu", (unsigned long)header.width,
+                      (unsigned long)header.height);
+        set_detail(detail, text);
+        return PngStatus::NotDecodable;
+    }
+    }
+
+    // Both sides are at most PNG_MAX_DIMENSION, so this cannot overflow in 64 bits
+    const std::uint64_t row_bytes = (std::uint64_t)header.width * 4;
+    const std::uint64_t total_bytes = row_bytes * header.height;
+    if (header.channels != 4 || header.bit_depth != 8 || header.rowbytes != row_bytes ||
+        total_bytes > (std::uint64_t)PTRDIFF_MAX) {
+        set_detail(detail, "unexpected pixel layout after conversion");
+        return PngStatus::NotDecodable;
+    }
+
+    DecodedImage image;
+    image.width = (int)header.width;
+    image.height = (int)header.height;
+    image.has_alpha = header.has_alpha;
+    std::vector<png_bytep> rows;
+    try {
+        image.rgba.resize((std::size_t)total_bytes);
+        rows.resize(header.height);
+    } catch (const std::bad_alloc &) {
+        set_detail(detail, "out of memory");
+        return PngStatus::NotDecodable;
+    }
+    for (png_uint_32 y = 0; y < header.height; ++y) {
+        rows[y] = image.rgba.data() + (std::size_t)y * (std::size_t)row_bytes;
+    }
+
+    if (!read_pixels(read.png, read.info, rows.data())) {
+        set_detail(detail, reader.error);
+        return PngStatus::NotDecodable;
+    }
+    set_detail(detail, reader.warning);
+    out = std::move(image);
+    return PngStatus::Ok;
+}
+
+// Closes the descriptor on every return path.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+void set_errno_detail(std::string *detail, const char *what, int error) {
+    char text[MESSAGE_CHARS];
+    std::snprintf(text, sizeof text, "%s: %s", what, std::strerror(error));
+    set_detail(detail, text);
+}
+
+} // namespace
+
+//------------------------------------------------------------------------------------
+// Public entry points
+//------------------------------------------------------------------------------------
+
+PngStatus decode_png_memory(const std::uint8_t *data, std::size_t size, DecodedImage &out,
+                            std::string *detail) {
+    if (data == nullptr && size != 0) {
+        set_detail(detail, "no data");
+        return PngStatus::NotDecodable;
+    }
+    try {
+        return decode(data, size, out, detail);
+    } catch (...) {
+        set_detail(detail, "out of memory");
+        return PngStatus::NotDecodable;
+    }
+}
+
+PngStatus decode_png_file(const char *path, DecodedImage &out, std::string *detail) {
+    if (path == nullptr || path[0] == '\0') {
+        set_detail(detail, "no path given");
+        return PngStatus::CannotOpen;
+    }
+    FileDescriptor file;
+    // O_NONBLOCK so a FIFO without a writer cannot stall open(); it is refused just below anyway
+    file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) {
+        set_errno_detail(detail, "cannot open", errno);
+        return PngStatus::CannotOpen;
+    }
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) {
+        set_errno_detail(detail, "cannot stat", errno);
+        return PngStatus::CannotOpen;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        set_detail(detail, S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
+        return PngStatus::CannotOpen;
+    }
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        set_errno_detail(detail, "cannot read", errno);
+        return PngStatus::CannotOpen;
+    }
+    if ((std::uint64_t)info.st_size > PNG_MAX_FILE_BYTES) {
+        set_detail(detail, "file too large");
+        return PngStatus::NotDecodable;
+    }
+
+    try {
+        // The size from fstat is only a hint: the file may grow or shrink while it is read, so the
+        // limit is enforced on what read() actually delivers.
+        std::vector<std::uint8_t> bytes;
+        // One step of headroom so the read that reports end-of-file does not reallocate
+        bytes.reserve((std::size_t)info.st_size + FILE_READ_STEP);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled > PNG_MAX_FILE_BYTES) {
+                set_detail(detail, "file too large");
+                return PngStatus::NotDecodable;
+            }
+            bytes.resize(filled + FILE_READ_STEP);
+            const ssize_t got = read(file.fd, bytes.data() + filled, FILE_READ_STEP);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                set_errno_detail(detail, "cannot read", errno);
+                return PngStatus::CannotOpen;
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += (std::size_t)got;
+        }
+        bytes.resize(filled);
+        close(file.fd);
+        file.fd = -1;
+        return decode(bytes.data(), bytes.size(), out, detail);
+    } catch (...) {
+        set_detail(detail, "out of memory");
+        return PngStatus::NotDecodable;
+    }
+}
+
+} // namespace gamelib::detail

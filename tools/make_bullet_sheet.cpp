@@ -1,0 +1,374 @@
+// make_bullet_sheet: draws the bullet sprite sheet, data/texture/bullet2.png.
+//
+// Usage: make_bullet_sheet OUT.png
+//
+// The sheet is 256 x 128 RGBA: 8 columns x 4 rows of 32 x 32 cells, one colour per column.
+//   row 0  small round bullets
+//   row 1  medium glowing orbs; column 0 (the red one, at pixel (0, 32)) is the bullet the
+//          spiral draws, so it gets the most care: white-hot core, saturated body, soft glow
+//   row 2  rings
+//   row 3  elongated shots, pointing up and down
+//
+// Each shape is a function of the offset from the cell centre that returns the light it shows
+// when alpha-blended over black. The program also copies the whole sheet opaque (alpha ignored)
+// onto black, so that light is split between colour and alpha: with m the brightest channel,
+// A = m^0.4 and RGB = light / A. Blended over black that gives RGB * A = light; copied opaque
+// it gives the same hue at brightness m^0.6, a somewhat wider glow that still fades to black
+// rather than showing coloured squares. Every shape falls to zero light, and so to (0, 0, 0, 0), at
+// least 2 px inside its cell edge. Edges are anti-aliased by 4 x 4 supersampling on top of
+// smooth falloffs.
+//
+// The output is the same bytes on every run: no time or text chunks, fixed compression level
+// and filter. Prints nothing on success; on failure says why on stderr and exits non-zero.
+//
+// DEPENDS:      libpng (and zlib through it).
+// LEAVES OUT:   reading or checking an existing sheet; any colour space chunks (the pixels are
+//               meant to be copied as they are).
+#include <png.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+//------------------------------------------------------------------------------------
+// Sheet layout
+//------------------------------------------------------------------------------------
+
+constexpr int CELL_SIZE = 32;                          // px, width and height of one sprite cell
+constexpr int SHEET_COLUMNS = 8;                       // cells across: one per palette colour
+constexpr int SHEET_ROWS = 4;                          // cells down: one per shape
+constexpr int SHEET_WIDTH = CELL_SIZE * SHEET_COLUMNS; // px
+constexpr int SHEET_HEIGHT = CELL_SIZE * SHEET_ROWS;   // px
+constexpr int CHANNELS = 4;                            // bytes per pixel: R, G, B, A
+constexpr float CELL_CENTRE = 16.0f;                   // px from the cell's top-left, both axes
+constexpr int SUPERSAMPLES = 4;                        // samples per pixel along each axis
+constexpr int PNG_COMPRESSION_LEVEL = 9;               // zlib level, fixed: same bytes every run
+
+// Alpha is the brightest channel of the light raised to this power; the colour carries the
+// rest. 0 would make every lit pixel opaque, a hard edge when blended; 1 would leave the
+// colour flat, so the opaque copy would show discs of solid colour. 0.4 keeps the alpha edge
+// soft and the two views close.
+constexpr float ALPHA_FROM_LIGHT_EXPONENT = 0.4f; // unitless, applied to light in 0..1
+// Every halo falls as (1 - (d / radius)^2)^this: a broad shoulder near the body, zero light and
+// zero slope at the radius so its rim never shows as a line.
+constexpr float GLOW_EXPONENT = 2.5f;             // unitless
+
+//------------------------------------------------------------------------------------
+// Colours
+//------------------------------------------------------------------------------------
+
+// Light per channel, 0..1, as seen blended over black; values above 1 are clipped.
+struct Rgb {
+    float r;
+    float g;
+    float b;
+};
+
+// One saturated colour per column. Each keeps a little of the other channels so the
+// white-hot cores blend into it without a hue jump.
+constexpr std::array<Rgb, SHEET_COLUMNS> PALETTE = {{
+    {1.00f, 0.16f, 0.10f}, // red
+    {1.00f, 0.50f, 0.08f}, // orange
+    {1.00f, 0.90f, 0.15f}, // yellow
+    {0.25f, 1.00f, 0.20f}, // green
+    {0.15f, 0.90f, 1.00f}, // cyan
+    {0.20f, 0.35f, 1.00f}, // blue
+    {0.65f, 0.25f, 1.00f}, // violet
+    {1.00f, 0.25f, 0.75f}, // pink
+}};
+
+//------------------------------------------------------------------------------------
+// Shape parameters (px, measured from the cell centre)
+//------------------------------------------------------------------------------------
+
+// Row 0: small round bullet
+constexpr float SMALL_CORE_INNER = 0.5f;  // px, core fully white inside this radius
+constexpr float SMALL_CORE_OUTER = 2.5f;  // px, core gone at this radius
+constexpr float SMALL_BODY_INNER = 3.5f;  // px, body fully coloured inside this radius
+constexpr float SMALL_BODY_OUTER = 5.0f;  // px, body edge
+constexpr float SMALL_GLOW_RADIUS = 8.5f; // px, glow reaches zero here
+constexpr float SMALL_GLOW_PEAK = 0.80f;  // light at the centre of the glow term
+
+// Row 1: medium glowing orb, the spiral's bullet
+constexpr float ORB_CORE_INNER = 1.5f;    // px
+constexpr float ORB_CORE_OUTER = 4.5f;    // px
+constexpr float ORB_BODY_INNER = 4.0f;    // px
+constexpr float ORB_BODY_OUTER = 7.5f;    // px
+constexpr float ORB_GLOW_RADIUS = 13.5f;  // px, glow reaches zero 2.5 px inside the cell edge
+constexpr float ORB_GLOW_PEAK = 1.00f;    // light
+
+// Row 2: ring; distances here are from the ring's centre line
+constexpr float RING_RADIUS = 9.0f;       // px, radius of the ring's centre line
+constexpr float RING_CORE_HALF = 0.4f;    // px, half-width of the fully white line
+constexpr float RING_CORE_FADE = 1.4f;    // px, half-width where the white has gone
+constexpr float RING_BODY_HALF = 1.2f;    // px, half-width of the fully coloured band
+constexpr float RING_BODY_FADE = 2.8f;    // px, half-width of the band's edge
+constexpr float RING_GLOW_HALF = 4.5f;    // px, glow reaches zero this far from the line
+constexpr float RING_GLOW_PEAK = 0.70f;   // light
+
+// Row 3: elongated shot, a capsule around a vertical segment through the centre
+constexpr float SHOT_HALF_LENGTH = 6.0f;  // px, half-length of the segment
+constexpr float SHOT_CORE_INNER = 0.6f;   // px from the segment
+constexpr float SHOT_CORE_OUTER = 2.2f;   // px
+constexpr float SHOT_BODY_INNER = 2.0f;   // px
+constexpr float SHOT_BODY_OUTER = 4.0f;   // px
+constexpr float SHOT_GLOW_RADIUS = 7.5f;  // px, so the shot spans 2 * (6 + 7.5) = 27 px tall
+constexpr float SHOT_GLOW_PEAK = 0.70f;   // light
+
+//------------------------------------------------------------------------------------
+// Shapes
+//------------------------------------------------------------------------------------
+
+// 1 at or inside `inner`, 0 at or beyond `outer`, smoothstep in between.
+static float Falloff(float distance, float inner, float outer)
+{
+    if (distance <= inner) return 1.0f;
+    if (distance >= outer) return 0.0f;
+    float t = (outer - distance) / (outer - inner);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Soft halo: `peak` at the centre, 0 from `radius` outwards.
+static float Glow(float distance, float radius, float peak)
+{
+    if (distance >= radius) return 0.0f;
+    float x = distance / radius;
+    return peak * std::pow(1.0f - x * x, GLOW_EXPONENT);
+}
+
+// Light of the common bullet build-up: coloured body and halo, turned white where `core` is 1.
+static Rgb HotLight(Rgb colour, float body, float glow, float core)
+{
+    // Screen-combine body and halo: taking the larger would leave a crease where they cross.
+    float tint = 1.0f - (1.0f - body) * (1.0f - glow);
+    Rgb light = {colour.r * tint, colour.g * tint, colour.b * tint};
+    light.r += (1.0f - light.r) * core;
+    light.g += (1.0f - light.g) * core;
+    light.b += (1.0f - light.b) * core;
+    return light;
+}
+
+static Rgb SmallBullet(float dx, float dy, Rgb colour)
+{
+    float d = std::sqrt(dx * dx + dy * dy);
+    return HotLight(colour, Falloff(d, SMALL_BODY_INNER, SMALL_BODY_OUTER),
+                    Glow(d, SMALL_GLOW_RADIUS, SMALL_GLOW_PEAK),
+                    Falloff(d, SMALL_CORE_INNER, SMALL_CORE_OUTER));
+}
+
+static Rgb GlowOrb(float dx, float dy, Rgb colour)
+{
+    float d = std::sqrt(dx * dx + dy * dy);
+    return HotLight(colour, Falloff(d, ORB_BODY_INNER, ORB_BODY_OUTER),
+                    Glow(d, ORB_GLOW_RADIUS, ORB_GLOW_PEAK),
+                    Falloff(d, ORB_CORE_INNER, ORB_CORE_OUTER));
+}
+
+static Rgb Ring(float dx, float dy, Rgb colour)
+{
+    float d = std::fabs(std::sqrt(dx * dx + dy * dy) - RING_RADIUS);
+    return HotLight(colour, Falloff(d, RING_BODY_HALF, RING_BODY_FADE),
+                    Glow(d, RING_GLOW_HALF, RING_GLOW_PEAK),
+                    Falloff(d, RING_CORE_HALF, RING_CORE_FADE));
+}
+
+static Rgb LongShot(float dx, float dy, Rgb colour)
+{
+    float along = std::fmax(std::fabs(dy) - SHOT_HALF_LENGTH, 0.0f);
+    float d = std::sqrt(dx * dx + along * along);
+    return HotLight(colour, Falloff(d, SHOT_BODY_INNER, SHOT_BODY_OUTER),
+                    Glow(d, SHOT_GLOW_RADIUS, SHOT_GLOW_PEAK),
+                    Falloff(d, SHOT_CORE_INNER, SHOT_CORE_OUTER));
+}
+
+using ShapeFunction = Rgb (*)(float dx, float dy, Rgb colour);
+
+// One shape per sheet row, top to bottom.
+constexpr std::array<ShapeFunction, SHEET_ROWS> ROW_SHAPES = {SmallBullet, GlowOrb, Ring, LongShot};
+
+//------------------------------------------------------------------------------------
+// Rasterising
+//------------------------------------------------------------------------------------
+
+static std::uint8_t ToByte(float value)
+{
+    float clipped = std::fmin(std::fmax(value, 0.0f), 1.0f);
+    return static_cast<std::uint8_t>((int)(clipped * 255.0f + 0.5f));
+}
+
+// Average light over the pixel whose top-left corner is (x, y) in cell coordinates.
+static Rgb SamplePixel(ShapeFunction shape, Rgb colour, int x, int y)
+{
+    Rgb sum = {0.0f, 0.0f, 0.0f};
+    for (int sy = 0; sy < SUPERSAMPLES; ++sy) {
+        for (int sx = 0; sx < SUPERSAMPLES; ++sx) {
+            float px = (float)x + ((float)sx + 0.5f) / (float)SUPERSAMPLES;
+            float py = (float)y + ((float)sy + 0.5f) / (float)SUPERSAMPLES;
+            Rgb light = shape(px - CELL_CENTRE, py - CELL_CENTRE, colour);
+            // Clip per sample so an over-bright core cannot bleed into its neighbours' average.
+            sum.r += std::fmin(light.r, 1.0f);
+            sum.g += std::fmin(light.g, 1.0f);
+            sum.b += std::fmin(light.b, 1.0f);
+        }
+    }
+    constexpr float SAMPLE_WEIGHT = 1.0f / (float)(SUPERSAMPLES * SUPERSAMPLES);
+    return {sum.r * SAMPLE_WEIGHT, sum.g * SAMPLE_WEIGHT, sum.b * SAMPLE_WEIGHT};
+}
+
+// Colour is divided by the alpha as stored (rounded), so colour * alpha reproduces the light.
+// Anything that rounds to nothing is stored as (0, 0, 0, 0): a transparent pixel with colour
+// would show in the opaque copy, and an alpha with no colour would darken what it is blended on.
+static void StorePixel(Rgb light, std::uint8_t *out)
+{
+    std::memset(out, 0, CHANNELS);
+    float brightest = std::fmax(std::fmax(light.r, light.g), light.b);
+    if (brightest <= 0.0f) return;
+    std::uint8_t alpha = ToByte(std::pow(brightest, ALPHA_FROM_LIGHT_EXPONENT));
+    if (alpha == 0) return;
+    float coverage = (float)alpha / 255.0f;
+    std::uint8_t r = ToByte(light.r / coverage);
+    std::uint8_t g = ToByte(light.g / coverage);
+    std::uint8_t b = ToByte(light.b / coverage);
+    if (r == 0 && g == 0 && b == 0) return;
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+    out[3] = alpha;
+}
+
+static void DrawCell(std::vector<std::uint8_t> &sheet, int column, int row)
+{
+    ShapeFunction shape = ROW_SHAPES[row];
+    Rgb colour = PALETTE[column];
+    for (int y = 0; y < CELL_SIZE; ++y) {
+        for (int x = 0; x < CELL_SIZE; ++x) {
+            int sheet_x = column * CELL_SIZE + x;
+            int sheet_y = row * CELL_SIZE + y;
+            std::size_t offset = ((std::size_t)sheet_y * SHEET_WIDTH + sheet_x) * CHANNELS;
+            StorePixel(SamplePixel(shape, colour, x, y), &sheet[offset]);
+        }
+    }
+}
+
+static std::vector<std::uint8_t> DrawSheet()
+{
+    std::vector<std::uint8_t> sheet((std::size_t)SHEET_WIDTH * SHEET_HEIGHT * CHANNELS, 0);
+    for (int row = 0; row < SHEET_ROWS; ++row) {
+        for (int column = 0; column < SHEET_COLUMNS; ++column) {
+            DrawCell(sheet, column, row);
+        }
+    }
+    return sheet;
+}
+
+//------------------------------------------------------------------------------------
+// PNG output
+//------------------------------------------------------------------------------------
+
+static void OnPngError(png_structp png, png_const_charp message)
+{
+    std::fprintf(stderr, "make_bullet_sheet: libpng: %s\n", message);
+    png_longjmp(png, 1);
+}
+
+// A warning would mean the sheet differs from what this tool means to write, so it is fatal.
+static void OnPngWarning(png_structp png, png_const_charp message)
+{
+    OnPngError(png, message);
+}
+
+// libpng reports errors by longjmp, so this frame holds only trivially destructible locals,
+// none of them changed after setjmp. Returns false after libpng has said why.
+static bool WritePngStream(std::FILE *file, const std::uint8_t *pixels)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError,
+                                              OnPngWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_bytep rows[SHEET_HEIGHT] = {};
+    for (int y = 0; y < SHEET_HEIGHT; ++y) {
+        rows[y] = const_cast<png_bytep>(pixels + (std::size_t)y * SHEET_WIDTH * CHANNELS);
+    }
+
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, PNG_COMPRESSION_LEVEL);
+    // A fixed filter rather than libpng's per-row heuristic: one less thing that could change
+    // the bytes between libpng versions.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_IHDR(png, info, SHEET_WIDTH, SHEET_HEIGHT, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Buffered writes can fail as late as fclose (a full disk), so that result counts too.
+static bool WritePngFile(const char *path, const std::uint8_t *pixels)
+{
+    std::FILE *file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "make_bullet_sheet: cannot open %s for writing: %s\n", path,
+                     std::strerror(errno));
+        return false;
+    }
+    bool written = WritePngStream(file, pixels);
+    bool stream_ok = std::ferror(file) == 0;
+    errno = 0;
+    bool closed = std::fclose(file) == 0;
+    int close_error = errno;
+    if (!written) {
+        std::fprintf(stderr, "make_bullet_sheet: could not write %s\n", path);
+        return false;
+    }
+    if (!stream_ok || !closed) {
+        std::fprintf(stderr, "make_bullet_sheet: error writing %s: %s\n", path,
+                     close_error != 0 ? std::strerror(close_error) : "stream error");
+        return false;
+    }
+    return true;
+}
+
+//------------------------------------------------------------------------------------
+// Entry point
+//------------------------------------------------------------------------------------
+
+static void PrintUsage(std::FILE *stream)
+{
+    std::fprintf(stream,
+                 "usage: make_bullet_sheet OUT.png\n"
+                 "Writes the %d x %d RGBA bullet sprite sheet (%d x %d cells of %d px)"
+                 " to OUT.png.\n",
+                 SHEET_WIDTH, SHEET_HEIGHT, SHEET_COLUMNS, SHEET_ROWS, CELL_SIZE);
+}
+
+int main(int argc, char **argv)
+{
+    constexpr int EXIT_WRITE_FAILED = 1; // process exit code
+    constexpr int EXIT_BAD_USAGE = 2;    // process exit code
+
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    // An argument starting with '-' is a mistyped option, not a file we should create.
+    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        PrintUsage(stderr);
+        return EXIT_BAD_USAGE;
+    }
+    std::vector<std::uint8_t> sheet = DrawSheet();
+    return WritePngFile(argv[1], sheet.data()) ? 0 : EXIT_WRITE_FAILED;
+}
