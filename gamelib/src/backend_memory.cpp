@@ -11,6 +11,7 @@
 #include "log.h"
 #include "state.h"
 
+#include <cstring>
 #include <deque>
 
 namespace gamelib::detail {
@@ -120,9 +121,9 @@ int backend_present() {
     }
     (void)SDL_RenderFlush(state().graphics.renderer);
     for (int y = 0; y < surface->h; ++y) {
-        for (int x = 0; x < surface->w; ++x) {
-            g_memory.presented[static_cast<size_t>(y) * surface->w + x] = pixel_of(surface, x, y);
-        }
+        const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+        std::memcpy(&g_memory.presented[static_cast<size_t>(y) * surface->w], row,
+                    static_cast<size_t>(surface->w) * sizeof(std::uint32_t));
     }
     ++g_memory.presents;
     return 0;
@@ -189,7 +190,7 @@ std::uint32_t presented_pixel(int x, int y) {
         static_cast<size_t>(y) * width + x >= g_memory.presented.size()) {
         return 0;
     }
-    return g_memory.presented[static_cast<size_t>(y) * width + x];
+    return g_memory.presented[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
 }
 
 } // namespace gamelib::memory

@@ -1,0 +1,216 @@
+// Drawing into the memory back buffer, read back pixel by pixel: the image-rectangle draw's
+// placement, clipping and mirroring, and how each kind of pixel combines with what lies under it.
+#include "library_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int IMAGE_SIZE = 4; // the test image is IMAGE_SIZE x IMAGE_SIZE, every pixel distinct
+
+std::uint32_t image_colour(int column, int row) {
+    return static_cast<std::uint32_t>((20 + column * 50) << 16 | (20 + row * 50) << 8 | 0xC8);
+}
+
+std::vector<std::uint8_t> distinct_image() {
+    std::vector<std::uint8_t> rgba;
+    for (int row = 0; row < IMAGE_SIZE; ++row) {
+        for (int column = 0; column < IMAGE_SIZE; ++column) {
+            std::uint32_t colour = image_colour(column, row);
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(colour >> 16),
+                                     static_cast<std::uint8_t>(colour >> 8),
+                                     static_cast<std::uint8_t>(colour), 255});
+        }
+    }
+    return fixture::make_rgba_png(IMAGE_SIZE, IMAGE_SIZE, rgba);
+}
+
+struct RectCase {
+    const char *name;
+    int x, y, src_x, src_y, width, height;
+    int mirror_x, mirror_y;
+};
+
+// Written straight from the rule, pixel by pixel: destination column X of the rectangle shows
+// image column src_x + (X - x), or src_x + (x + width - 1 - X) when mirrored; pixels whose
+// source lies outside the image, and everything outside the rectangle, stay black.
+std::uint32_t expected_pixel(const RectCase &c, int X, int Y) {
+    if (X < c.x || X >= c.x + c.width || Y < c.y || Y >= c.y + c.height) {
+        return 0;
+    }
+    int u = c.mirror_x != 0 ? c.src_x + (c.x + c.width - 1 - X) : c.src_x + (X - c.x);
+    int v = c.mirror_y != 0 ? c.src_y + (c.y + c.height - 1 - Y) : c.src_y + (Y - c.y);
+    if (u < 0 || v < 0 || u >= IMAGE_SIZE || v >= IMAGE_SIZE) {
+        return 0;
+    }
+    return image_colour(u, v);
+}
+
+class RectDrawTest : public LibraryTest, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(RectDrawTest, DrawsExactlyTheRuleAndNothingElse) {
+    const RectCase &c = GetParam();
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    EXPECT_EQ(DrawImageRect(c.x, c.y, c.src_x, c.src_y, c.width, c.height, handle, 1, c.mirror_x,
+                            c.mirror_y),
+              0);
+    int wrong = 0;
+    for (int Y = 0; Y < HEIGHT; ++Y) {
+        for (int X = 0; X < WIDTH; ++X) {
+            std::uint32_t want = expected_pixel(c, X, Y);
+            std::uint32_t got = pixel(X, Y);
+            if (got != want && wrong++ < 5) {
+                ADD_FAILURE() << c.name << ": pixel (" << X << ", " << Y << ") is " << std::hex
+                              << got << ", want " << want;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+}
+
+const RectCase RECT_CASES[] = {
+    {"whole_image", 5, 6, 0, 0, 4, 4, 0, 0},
+    {"inner_part", 5, 6, 1, 1, 2, 2, 0, 0},
+    {"one_pixel", 0, 0, 3, 3, 1, 1, 0, 0},
+    {"clipped_left", -2, 3, 0, 0, 4, 4, 0, 0},
+    {"clipped_top", 3, -3, 0, 0, 4, 4, 0, 0},
+    {"clipped_right", WIDTH - 1, 3, 0, 0, 4, 4, 0, 0},
+    {"clipped_bottom", 3, HEIGHT - 2, 0, 0, 4, 4, 0, 0},
+    {"source_past_image_edge", 5, 6, 2, 2, 4, 4, 0, 0},
+    {"source_before_image_edge", 5, 6, -1, -2, 4, 4, 0, 0},
+    {"source_wholly_outside", 5, 6, 10, 0, 4, 4, 0, 0},
+    {"wholly_off_target", WIDTH + 3, 1, 0, 0, 4, 4, 0, 0},
+    {"mirror_x", 5, 6, 0, 0, 4, 4, 1, 0},
+    {"mirror_y", 5, 6, 0, 0, 4, 4, 0, 1},
+    {"mirror_both", 5, 6, 0, 0, 4, 4, 1, 1},
+    {"mirror_x_part", 5, 6, 1, 0, 2, 3, 1, 0},
+    {"mirror_x_source_past_edge", 5, 6, 2, 0, 4, 4, 1, 0},
+    {"mirror_x_clipped_left", -1, 6, 0, 0, 4, 4, 1, 0},
+    {"mirror_y_clipped_bottom", 5, HEIGHT - 3, 0, 0, 4, 4, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RectDrawTest, ::testing::ValuesIn(RECT_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LibraryTest, RectDrawRefusesAnEmptyRectangleAndDrawsNothing) {
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    EXPECT_EQ(DrawImageRect(1, 1, 0, 0, 0, 4, handle, 1, 0, 0), -1);
+    EXPECT_EQ(DrawImageRect(1, 1, 0, 0, 4, -1, handle, 1, 0, 0), -1);
+    EXPECT_EQ(pixel(1, 1), 0u);
+}
+
+TEST_F(LibraryTest, WholeImageDrawIsCutAtTheTargetEdgesAndStillSucceeds) {
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    EXPECT_EQ(DrawImage(-1, -2, handle, 0), 0);
+    EXPECT_EQ(pixel(0, 0), image_colour(1, 2));
+    EXPECT_EQ(pixel(2, 1), image_colour(3, 3));
+    EXPECT_EQ(pixel(3, 1), 0u);
+    EXPECT_EQ(DrawImage(WIDTH - 1, HEIGHT - 1, handle, 0), 0);
+    EXPECT_EQ(pixel(WIDTH - 1, HEIGHT - 1), image_colour(0, 0));
+    EXPECT_EQ(DrawImage(-100, -100, handle, 0), 0);
+}
+
+TEST_F(LibraryTest, LaterDrawLiesOnTop) {
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(DrawImageRect(10, 10, 0, 0, 2, 2, handle, 1, 0, 0), 0);
+    ASSERT_EQ(DrawImageRect(11, 11, 3, 3, 1, 1, handle, 1, 0, 0), 0);
+    EXPECT_EQ(pixel(10, 10), image_colour(0, 0));
+    EXPECT_EQ(pixel(11, 11), image_colour(3, 3));
+}
+
+TEST_F(LibraryTest, ClearFillsWithBlackAndARegionOnlyItsPart) {
+    std::vector<std::uint8_t> white(static_cast<size_t>(WIDTH) * HEIGHT * 4, 255);
+    int handle = load("white.png", fixture::make_rgba_png(WIDTH, HEIGHT, white));
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(DrawImage(0, 0, handle, 0), 0);
+    EXPECT_EQ(ClearScreen(2, 3, 5, 7), 0);
+    EXPECT_EQ(pixel(2, 3), 0u);
+    EXPECT_EQ(pixel(4, 6), 0u);
+    EXPECT_EQ(pixel(5, 6), 0xFFFFFFu);
+    EXPECT_EQ(pixel(4, 7), 0xFFFFFFu);
+    // A negative left or top counts as no region: everything is cleared.
+    EXPECT_EQ(ClearScreen(-1, 3, 5, 7), 0);
+    EXPECT_EQ(pixel(WIDTH - 1, HEIGHT - 1), 0u);
+}
+
+//------------------------------------------------------------------------------------
+// How a pixel combines with the back buffer
+//------------------------------------------------------------------------------------
+
+constexpr std::uint32_t BACKGROUND = 0x0000FF; // blue, drawn opaque under every case
+
+struct BlendCase {
+    const char *name;
+    bool file_has_alpha;        // RGBA file, or RGB without alpha
+    std::uint8_t r, g, b, a;    // the one pixel of the image (a unused without alpha)
+    int transparent;            // flag passed to the draw
+    std::uint32_t want;         // 0xRRGGBB on screen
+    int tolerance;              // per channel, for blending's rounding
+};
+
+const BlendCase BLEND_CASES[] = {
+    {"alpha_opaque_blended", true, 255, 0, 0, 255, 1, 0xFF0000, 0},
+    {"alpha_zero_blended_leaves_background", true, 0, 255, 0, 0, 1, BACKGROUND, 0},
+    {"alpha_zero_opaque_shows_stored_colour", true, 0, 255, 0, 0, 0, 0x00FF00, 0},
+    {"alpha_half_blends", true, 255, 0, 0, 128, 1, 0x80007F, 2},
+    {"alpha_half_opaque_ignores_alpha", true, 255, 0, 0, 128, 0, 0xFF0000, 0},
+    {"no_alpha_black_is_transparent", false, 0, 0, 0, 0, 1, BACKGROUND, 0},
+    {"no_alpha_black_opaque_stays_black", false, 0, 0, 0, 0, 0, 0x000000, 0},
+    {"no_alpha_near_black_is_drawn", false, 1, 0, 0, 0, 1, 0x010000, 0},
+    {"no_alpha_colour_replaces", false, 10, 20, 30, 0, 1, 0x0A141E, 0},
+};
+
+class BlendTest : public LibraryTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(BlendTest, CombinesAsTheFlagAndTheFileSay) {
+    const BlendCase &c = GetParam();
+    int background = load("bg.png", fixture::make_rgb_png(1, 1, {0, 0, 255}));
+    int image = c.file_has_alpha ? load("px.png", fixture::make_rgba_png(1, 1, {c.r, c.g, c.b, c.a}))
+                                 : load("px.png", fixture::make_rgb_png(1, 1, {c.r, c.g, c.b}));
+    ASSERT_GE(background, 0);
+    ASSERT_GE(image, 0);
+    ASSERT_EQ(DrawImage(3, 4, background, 0), 0);
+    ASSERT_EQ(DrawImage(3, 4, image, c.transparent), 0);
+    std::uint32_t got = pixel(3, 4);
+    for (int shift : {16, 8, 0}) {
+        int got_channel = static_cast<int>((got >> shift) & 0xFF);
+        int want_channel = static_cast<int>((c.want >> shift) & 0xFF);
+        EXPECT_LE(std::abs(got_channel - want_channel), c.tolerance)
+            << c.name << ": got " << std::hex << got << ", want " << c.want;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlendTest, ::testing::ValuesIn(BLEND_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+//------------------------------------------------------------------------------------
+// Presentation
+//------------------------------------------------------------------------------------
+
+TEST_F(LibraryTest, BackBufferShowsOnlyAfterTheFlip) {
+    int handle = load("px.png", fixture::make_rgb_png(1, 1, {255, 255, 255}));
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(DrawImage(0, 0, handle, 0), 0);
+    EXPECT_EQ(gamelib::memory::presented_pixel(0, 0), 0u);
+    EXPECT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(gamelib::memory::presented_pixel(0, 0), 0xFFFFFFu);
+}
+
+TEST_F(LibraryTest, FrontTargetShowsEachDrawAtOnce) {
+    int handle = load("px.png", fixture::make_rgb_png(1, 1, {255, 255, 255}));
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(SetDrawTarget(DRAW_TARGET_FRONT), 0);
+    ASSERT_EQ(DrawImage(2, 2, handle, 0), 0);
+    EXPECT_EQ(gamelib::memory::presented_pixel(2, 2), 0xFFFFFFu);
+    EXPECT_EQ(SetDrawTarget(12345), -1);
+}
+
+} // namespace
