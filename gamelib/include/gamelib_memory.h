@@ -21,7 +21,7 @@ enum class Event {
     Repaint,      // the window system asks for the window's content again
 };
 
-// Forget queued events, held keys and the poll hook; zero the counters.
+// Forget queued events, held keys, hooks and observers; zero the counters.
 void reset();
 
 // Hold or release a key (gamelib key code) from now on.
@@ -34,12 +34,30 @@ void post(Event event);
 // far (1 for the first); it may post events or hold keys.
 void set_poll_hook(std::function<void(int poll_number)> hook);
 
+// Run `hook` after every FlipScreen() that presented a frame, with the number of such flips
+// since reset() (1 for the first): the frame number, for a program that flips once a frame.
+void set_flip_hook(std::function<void(int flip_number)> hook);
+
+// The arguments of one DrawImageRect() call, as the caller passed them.
+struct RectDraw {
+    int x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y;
+};
+
+// Call `observer` with the arguments of every DrawImageRect() call, before it draws.
+void set_rect_draw_observer(std::function<void(const RectDraw &draw)> observer);
+
 int poll_count();    // looks at the message queue since reset()
 int present_count(); // presentations since reset()
 
 // 0xRRGGBB of a back buffer pixel, or of the last presented frame; 0 outside.
 std::uint32_t back_buffer_pixel(int x, int y);
 std::uint32_t presented_pixel(int x, int y);
+
+// The last presented frame: width() x height() pixels, rows top to bottom, 0x00RRGGBB each
+// (the top byte is not defined).
+const std::uint32_t *presented_frame();
+int width();
+int height();
 
 } // namespace gamelib::memory
 

@@ -25,6 +25,9 @@ struct MemoryBackend {
     std::deque<memory::Event> queue;
     std::uint8_t scancodes[SDL_NUM_SCANCODES] = {}; // held keys, as SDL would report them
     std::function<void(int)> poll_hook;
+    std::function<void(int)> flip_hook;
+    int flips = 0;
+    std::function<void(const memory::RectDraw &)> rect_draw_observer;
     int polls = 0;
     int presents = 0;
 };
@@ -37,6 +40,21 @@ std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
     }
     const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
     return reinterpret_cast<const std::uint32_t *>(row)[x] & 0xFFFFFF;
+}
+
+void observe_flip() {
+    ++g_memory.flips;
+    if (g_memory.flip_hook) {
+        g_memory.flip_hook(g_memory.flips);
+    }
+}
+
+void observe_rect_draw(const RectDrawArgs &args) {
+    if (g_memory.rect_draw_observer) {
+        g_memory.rect_draw_observer({args.x, args.y, args.src_x, args.src_y, args.width,
+                                     args.height, args.handle, args.transparent, args.mirror_x,
+                                     args.mirror_y});
+    }
 }
 
 } // namespace
@@ -152,6 +170,11 @@ void reset() {
     g_memory.queue.clear();
     std::fill(std::begin(g_memory.scancodes), std::end(g_memory.scancodes), 0);
     g_memory.poll_hook = nullptr;
+    g_memory.flip_hook = nullptr;
+    g_memory.flips = 0;
+    state().flip_observer = nullptr;
+    g_memory.rect_draw_observer = nullptr;
+    state().rect_draw_observer = nullptr;
     g_memory.polls = 0;
     g_memory.presents = 0;
 }
@@ -169,6 +192,16 @@ void post(Event event) {
 
 void set_poll_hook(std::function<void(int poll_number)> hook) {
     g_memory.poll_hook = std::move(hook);
+}
+
+void set_flip_hook(std::function<void(int flip_number)> hook) {
+    g_memory.flip_hook = std::move(hook);
+    state().flip_observer = g_memory.flip_hook ? observe_flip : nullptr;
+}
+
+void set_rect_draw_observer(std::function<void(const RectDraw &draw)> observer) {
+    g_memory.rect_draw_observer = std::move(observer);
+    state().rect_draw_observer = g_memory.rect_draw_observer ? observe_rect_draw : nullptr;
 }
 
 int poll_count() {
@@ -191,6 +224,19 @@ std::uint32_t presented_pixel(int x, int y) {
         return 0;
     }
     return g_memory.presented[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+}
+
+const std::uint32_t *presented_frame() {
+    return g_memory.presented.data();
+}
+
+int width() {
+    return g_memory.presented_width;
+}
+
+int height() {
+    int columns = g_memory.presented_width;
+    return columns == 0 ? 0 : static_cast<int>(g_memory.presented.size() / static_cast<size_t>(columns));
 }
 
 } // namespace gamelib::memory

@@ -166,6 +166,9 @@ int FlipScreen(void) {
     if (graphics_present() != 0) {
         return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
     }
+    if (s.flip_observer != nullptr) {
+        s.flip_observer();
+    }
     return 0;
 }
 
@@ -188,6 +191,10 @@ int DrawImage(int x, int y, int handle, int transparent) {
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
                   int transparent, int mirror_x, int mirror_y) {
+    if (state().rect_draw_observer != nullptr) {
+        state().rect_draw_observer({x, y, src_x, src_y, width, height, handle, transparent,
+                                    mirror_x, mirror_y});
+    }
     if (width <= 0 || height <= 0) {
         return -1;
     }

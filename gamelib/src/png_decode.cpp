@@ -182,6 +182,38 @@ struct PngReadStruct {
     }
 };
 
+std::uint32_t be32(const std::uint8_t *p) {
+    return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | (std::uint32_t)p[3];
+}
+
+// libpng only warns about an ancillary chunk over the chunk limit and skips it, which would let a file
+// of mostly junk load. Walk the chunk headers first and refuse such a file outright; IDAT is exempt,
+// since a large image legitimately has large image data. Anything malformed is left for libpng.
+bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&reason)[MESSAGE_CHARS]) {
+    std::size_t pos = 8;
+    while (size - pos >= 8) {
+        const std::uint32_t length = be32(data + pos);
+        const std::uint8_t *type = data + pos + 4;
+        if (length > PNG_UINT_31_MAX) {
+            return false;
+        }
+        if (length > PNG_MAX_CHUNK_BYTES && std::memcmp(type, "IDAT", 4) != 0) {
+            char name[5] = {};
+            for (int i = 0; i < 4; ++i) {
+                const bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
+                name[i] = letter ? (char)type[i] : '?';
+            }
+            std::snprintf(reason, MESSAGE_CHARS, "chunk too large: %s, %lu bytes", name, (unsigned long)length);
+            return true;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0 || size - pos - 8 < (std::size_t)length + 4) {
+            return false;
+        }
+        pos += 12 + (std::size_t)length;
+    }
+    return false;
+}
+
 PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, std::string *detail) {
     static const std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size == 0) {
@@ -195,6 +227,12 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     }
     if (png_sig_cmp(data, 0, sizeof SIGNATURE) != 0) {
         set_detail(detail, "not a PNG file");
+        return PngStatus::NotDecodable;
+    }
+
+    char oversized[MESSAGE_CHARS] = {};
+    if (find_oversized_chunk(data, size, oversized)) {
+        set_detail(detail, oversized);
         return PngStatus::NotDecodable;
     }
 
@@ -216,8 +254,7 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     }
     png_set_read_fn(read.png, &reader, on_png_read);
     png_set_sig_bytes(read.png, (int)sizeof SIGNATURE);
-    // A chunk length above this is refused outright, critical or not (IDAT gets its own limit
-    // from the image size)
+    // Bounds what libpng allocates for any one chunk, inflated metadata included
     png_set_chunk_malloc_max(read.png, PNG_MAX_CHUNK_BYTES);
     png_set_chunk_cache_max(read.png, PNG_MAX_CACHED_CHUNKS);
     png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS, SKIPPED_CHUNK_COUNT);
