@@ -295,7 +295,9 @@ WorkingDirectory::WorkingDirectory(const std::string &path) : previous_(std::fil
 
 WorkingDirectory::~WorkingDirectory() {
     // Nothing useful can be done in a destructor if this fails; the next test would notice.
-    (void)chdir(previous_.c_str());
+    if (chdir(previous_.c_str()) != 0) {
+        return;
+    }
 }
 
 } // namespace fixture
