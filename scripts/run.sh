@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# run.sh: build spiral and start it from the repository root.
+#
+# On Debian or Ubuntu it first installs whatever build and run packages are missing (with sudo
+# when not root). It configures build/ once, with the tests and benchmarks off for speed, and
+# afterwards keeps whatever build/ was configured with (scripts/test.sh turns them on there);
+# it always builds just the program, build/spiral. The program reads data/texture/bullet2.png
+# relative to its working directory, so it runs from the repository root; its exit status
+# becomes this script's.
+#
+# LIMITATIONS: needs a display (X11, or Wayland through SDL); it says so instead of starting
+#              the program without one.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="$ROOT/build"
+PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev)
+
+say() { printf 'run.sh: %s\n' "$*" >&2; }
+
+# Without a display SDL cannot open the window and the program would only exit with 255.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    say "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so spiral has nowhere"
+    say "to open its window. Run it inside a desktop session, or with a virtual X server:"
+    say "    xvfb-run -a -s '-screen 0 1920x1080x24' scripts/run.sh"
+    say "(xvfb-run comes with Debian's xvfb package: apt-get install xvfb)"
+    exit 2
+fi
+
+install_missing_packages() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        say "not a Debian-based system: make sure ${PACKAGES[*]} (or their equivalents) are installed"
+        return 0
+    fi
+    local missing=() package
+    for package in "${PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    if ((${#missing[@]} == 0)); then
+        return 0
+    fi
+    local sudo=()
+    if ((EUID != 0)); then
+        if ! command -v sudo >/dev/null 2>&1; then
+            say "missing packages: ${missing[*]}; install them as root (there is no sudo here)"
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    say "installing ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}" >&2
+}
+
+install_missing_packages
+
+# A configured build/ regenerates itself when a CMakeLists.txt changes.
+if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DSPIRAL_BUILD_TESTS=OFF -DSPIRAL_BUILD_BENCH=OFF >&2
+fi
+# Build messages go to stderr: stdout is the program's own, for whoever redirects it.
+cmake --build "$BUILD_DIR" --target spiral >&2
+
+cd "$ROOT"
+status=0
+"$BUILD_DIR/spiral" || status=$?
+if ((status == 255)); then
+    say "spiral could not start (status 255): another copy may already be running for this user,"
+    say "or the window could not be opened. The reason is in $ROOT/Log.txt."
+fi
+exit "$status"
