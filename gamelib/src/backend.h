@@ -15,6 +15,11 @@ const char *backend_name();
 int backend_claim_instance();
 void backend_release_instance();
 
+// Claim the one-copy lock if it is free; true when another running copy holds it. The log
+// asks before its first entry, so a second copy adds to the running copy's log instead of
+// deleting it.
+bool backend_other_copy_running();
+
 // Open the window (or the memory surface) of config.width x config.height and create
 // state().graphics.renderer drawing into the back buffer. 0, or -1 after logging why.
 int backend_open();

@@ -69,6 +69,10 @@ int backend_claim_instance() {
 
 void backend_release_instance() {}
 
+bool backend_other_copy_running() {
+    return false;
+}
+
 int backend_open() {
     const Config &config = state().config;
     g_memory.back_buffer =

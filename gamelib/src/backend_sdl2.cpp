@@ -75,6 +75,10 @@ const char *backend_name() {
     return "SDL2 window, software renderer";
 }
 
+bool backend_other_copy_running() {
+    return instance_claim(instance_lock_dir()) == InstanceClaim::HeldElsewhere;
+}
+
 int backend_claim_instance() {
     std::string dir = instance_lock_dir();
     switch (instance_claim(dir)) {

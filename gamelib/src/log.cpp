@@ -2,10 +2,15 @@
 // each run. The name is a fixed, relative path in a directory the user may share, so the file
 // is made with O_EXCL | O_NOFOLLOW: a link planted at that name is removed, never written
 // through. Where the file cannot be made the library runs on without a log.
+//
+// A second copy started while the first runs must not delete the first copy's log: it appends
+// its few lines (why it refuses to start) to that file instead. Both write with O_APPEND.
 #include "log.h"
+#include "backend.h"
 #include "state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +31,30 @@ struct LogState {
 
 LogState g_log;
 
+constexpr int LOG_OPEN_FLAGS = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+
 void log_open() {
     g_log.opened = true;
+    if (backend_other_copy_running()) {
+        // O_NONBLOCK: a FIFO planted at the name must not hold the program up.
+        int fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT | O_EXCL, 0644);
+        }
+        struct stat info {};
+        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            close(fd);
+            fd = -1;
+        }
+        g_log.fd = fd;
+        return;
+    }
     // unlink() removes a regular file, a link or a FIFO itself and refuses a directory, so
     // nothing is ever written through whatever stood at the name before.
     if (unlink(LOG_FILE_NAME) != 0 && errno != ENOENT) {
         return;
     }
-    g_log.fd = open(LOG_FILE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    g_log.fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT | O_EXCL, 0644);
 }
 
 void write_all(int fd, const char *data, size_t size) {

@@ -341,12 +341,17 @@ class Program:
     it live.
     """
 
-    def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False):
+    def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None):
         self.display = display
         self.use_pty = use_pty
         self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
-        self.workdir = os.path.join(self.tempdir, "work")
-        os.mkdir(self.workdir)
+        if workdir is not None:
+            # Another program's working directory, sheet included.
+            self.workdir = workdir
+            with_sheet = False
+        else:
+            self.workdir = os.path.join(self.tempdir, "work")
+            os.mkdir(self.workdir)
         if runtime_dir is None:
             runtime_dir = os.path.join(self.tempdir, "runtime")
             os.mkdir(runtime_dir, 0o700)

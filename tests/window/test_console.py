@@ -94,6 +94,21 @@ class ConsoleOutputTest(harness.WindowTestCase):
         third, _ = self.start_running(runtime_dir=first.runtime_dir)
         self.assertEqual(self.end_with_escape(third), 0, third.describe())
 
+    def test_second_copy_in_the_same_directory_keeps_the_first_copys_log(self):
+        first, window = self.start_running()
+        second = self.start_program(self.display, runtime_dir=first.runtime_dir,
+                                    workdir=first.workdir)
+        self.assertEqual(second.wait(), SECOND_COPY_STATUS, second.describe())
+        self.display.request_close(window)
+        self.assertEqual(first.wait(), 0, first.describe())
+
+        log = first.read_log() or ""
+        order = ["gamelib: started", "二重起動されています", "ソフトを終了する準備が整いました",
+                 "gamelib: shut down"]
+        positions = [log.find(line) for line in order]
+        self.assertNotIn(-1, positions, "the first copy's log lost lines:\n" + log)
+        self.assertEqual(positions, sorted(positions), "log lines out of order:\n" + log)
+
 
 if __name__ == "__main__":
     unittest.main()
