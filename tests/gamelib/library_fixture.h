@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 constexpr int WIDTH = 40; // back buffer of the library under test, pixels
@@ -39,12 +37,7 @@ protected:
         return LoadImageFile(name.c_str(), 0);
     }
 
-    std::string log_text() const {
-        std::ifstream in(scratch_.file("Log.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log_text() const { return fixture::read_file(scratch_.file("Log.txt")); }
 
     fixture::ScratchDir scratch_;
     std::unique_ptr<fixture::WorkingDirectory> cwd_;

@@ -80,11 +80,9 @@ TEST(Log, EachRunStartsAFreshFile) {
     ASSERT_EQ(ChangeWindowMode(1), 0);
     ASSERT_EQ(InitLibrary(), 0);
     ASSERT_EQ(ShutdownLibrary(), 0);
-    std::ifstream in(dir.file("Log.txt"));
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str().find("left over"), std::string::npos);
-    EXPECT_NE(text.str().find("windowed"), std::string::npos) << text.str();
+    std::string log = fixture::read_file(dir.file("Log.txt"));
+    EXPECT_EQ(log.find("left over"), std::string::npos);
+    EXPECT_NE(log.find("windowed"), std::string::npos) << log;
 }
 
 TEST(Log, ALinkPlantedAtTheNameIsNotWrittenThrough) {
@@ -97,10 +95,7 @@ TEST(Log, ALinkPlantedAtTheNameIsNotWrittenThrough) {
     ASSERT_EQ(ChangeWindowMode(1), 0);
     ASSERT_EQ(InitLibrary(), 0);
     ASSERT_EQ(ShutdownLibrary(), 0);
-    std::ifstream in(dir.file("precious.txt"));
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), precious);
+    EXPECT_EQ(fixture::read_file(dir.file("precious.txt")), precious);
     struct stat info {};
     ASSERT_EQ(lstat("Log.txt", &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));

@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 struct ProgramRun {
@@ -29,8 +27,8 @@ protected:
 
     // Put the program's own sprite sheet where it looks for it.
     void install_sheet() {
-        std::ifstream in(std::string(SPIRAL_SOURCE_DIR) + "/data/texture/bullet2.png", std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::string sheet = fixture::read_file(std::string(SPIRAL_SOURCE_DIR) + "/data/texture/bullet2.png");
+        std::vector<std::uint8_t> bytes(sheet.begin(), sheet.end());
         ASSERT_FALSE(bytes.empty());
         install_sheet_bytes(bytes);
     }
@@ -54,10 +52,7 @@ protected:
         fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(saved);
-        std::ifstream in(capture);
-        std::stringstream text;
-        text << in.rdbuf();
-        result.output = text.str();
+        result.output = fixture::read_file(capture);
         return result;
     }
 
@@ -72,12 +67,7 @@ protected:
                "\nFilePart : bullet2.png\n" + SOURCE_CPP_PATH + "[91]:" + std::to_string(handle) + "\n";
     }
 
-    std::string log_text() const {
-        std::ifstream in(scratch_.file("Log.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log_text() const { return fixture::read_file(scratch_.file("Log.txt")); }
 
     fixture::ScratchDir scratch_;
 };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -261,6 +262,13 @@ void fix_crc(std::vector<std::uint8_t> &png, std::size_t offset) {
 //------------------------------------------------------------------------------------
 // Files
 //------------------------------------------------------------------------------------
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
 
 void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

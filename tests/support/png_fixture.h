@@ -91,6 +91,9 @@ void fix_crc(std::vector<std::uint8_t> &png, std::size_t offset);
 // Create or replace `path` with exactly `bytes`.
 void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
+// The whole content of `path`; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
 // A fresh directory from mkdtemp under $TMPDIR (or /tmp), removed with its contents on destruction.
 class ScratchDir {
 public:
