@@ -19,6 +19,8 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # real-window tests: X server, window manager, X client tools, screenshots, the harness
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
+    # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
+    clang libclang-rt-14-dev llvm-14
 )
 START_SECONDS=$SECONDS
 
@@ -71,6 +73,11 @@ say "running the tests"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
     --timeout 300 || status=$?
+
+say "running the tests and the program under the sanitizers"
+"$ROOT/scripts/sanitizers.sh" || status=1
+say "fuzzing the image loader for 60 s"
+"$ROOT/scripts/fuzz.sh" 60 || status=1
 
 say "finished in $((SECONDS - START_SECONDS)) s with status $status"
 exit "$status"

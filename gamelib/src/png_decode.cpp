@@ -11,6 +11,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 
 constexpr std::size_t MESSAGE_CHARS = 160;     // bytes, longest reason kept from libpng
 constexpr std::size_t FILE_READ_STEP = 65536;  // bytes, read() request size
+constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032; // bytes out per byte in, at most (258-byte matches at 2 bits)
 
 // Ancillary chunks the decoder has no use for. Several of them are zlib-compressed, so skipping
 // them unread also keeps a small chunk from inflating into a large allocation.
@@ -53,6 +55,7 @@ struct Header {
     png_size_t rowbytes;   // bytes per decoded row
     png_byte channels;     // per decoded pixel
     png_byte bit_depth;    // per decoded channel
+    png_byte file_pixel_bits; // bits per pixel as stored in the file
 };
 
 enum class HeaderResult { Ok, LibpngError, TooLarge };
@@ -124,6 +127,7 @@ HeaderResult read_header(png_structp png, png_infop info, Header *header) {
 
     const png_byte color_type = png_get_color_type(png, info);
     const png_byte bit_depth = png_get_bit_depth(png, info);
+    header->file_pixel_bits = (png_byte)(bit_depth * png_get_channels(png, info));
     const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     header->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns;
 
@@ -186,10 +190,17 @@ std::uint32_t be32(const std::uint8_t *p) {
     return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | (std::uint32_t)p[3];
 }
 
+// What the chunk walk below finds besides an oversized chunk.
+struct ChunkTotals {
+    std::uint64_t image_data_bytes = 0; // IDAT data present in the file, a cut-off chunk's included
+    bool cut_short = false;             // the file ends before a whole IEND chunk
+};
+
 // libpng only warns about an ancillary chunk over the chunk limit and skips it, which would let a file
 // of mostly junk load. Walk the chunk headers first and refuse such a file outright; IDAT is exempt,
 // since a large image legitimately has large image data. Anything malformed is left for libpng.
-bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&reason)[MESSAGE_CHARS]) {
+bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&reason)[MESSAGE_CHARS],
+                          ChunkTotals *totals) {
     std::size_t pos = 8;
     while (size - pos >= 8) {
         const std::uint32_t length = be32(data + pos);
@@ -197,7 +208,9 @@ bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&rea
         if (length > PNG_UINT_31_MAX) {
             return false;
         }
-        if (length > PNG_MAX_CHUNK_BYTES && std::memcmp(type, "IDAT", 4) != 0) {
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            totals->image_data_bytes += std::min((std::size_t)length, size - pos - 8);
+        } else if (length > PNG_MAX_CHUNK_BYTES) {
             char name[5] = {};
             for (int i = 0; i < 4; ++i) {
                 const bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
@@ -206,11 +219,16 @@ bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&rea
             std::snprintf(reason, MESSAGE_CHARS, "chunk too large: %s, %lu bytes", name, (unsigned long)length);
             return true;
         }
-        if (std::memcmp(type, "IEND", 4) == 0 || size - pos - 8 < (std::size_t)length + 4) {
+        if (size - pos - 8 < (std::size_t)length + 4) {
+            totals->cut_short = true;
+            return false;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) {
             return false;
         }
         pos += 12 + (std::size_t)length;
     }
+    totals->cut_short = true;
     return false;
 }
 
@@ -231,7 +249,8 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     }
 
     char oversized[MESSAGE_CHARS] = {};
-    if (find_oversized_chunk(data, size, oversized)) {
+    ChunkTotals chunks;
+    if (find_oversized_chunk(data, size, oversized, &chunks)) {
         set_detail(detail, oversized);
         return PngStatus::NotDecodable;
     }
@@ -275,7 +294,16 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     }
     }
 
-    // Both sides are at most PNG_MAX_DIMENSION, so this cannot overflow in 64 bits
+    // Image data that even deflate's best ratio cannot inflate to the stored pixels means failure at
+    // the end of the data anyway; refuse before the image's memory is taken, or a file of a few dozen
+    // bytes claiming 16384 x 16384 would cost a gigabyte. Both sides are at most PNG_MAX_DIMENSION,
+    // so none of this can overflow in 64 bits.
+    const std::uint64_t stored_bytes = (std::uint64_t)header.width * header.height * header.file_pixel_bits / 8;
+    if (chunks.image_data_bytes * DEFLATE_MAX_RATIO < stored_bytes) {
+        set_detail(detail, chunks.cut_short ? "truncated" : "too little image data");
+        return PngStatus::NotDecodable;
+    }
+
     const std::uint64_t row_bytes = (std::uint64_t)header.width * 4;
     const std::uint64_t total_bytes = row_bytes * header.height;
     if (header.channels != 4 || header.bit_depth != 8 || header.rowbytes != row_bytes ||

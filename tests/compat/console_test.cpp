@@ -23,6 +23,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 //------------------------------------------------------------------------------------
@@ -285,6 +289,10 @@ TEST(FreopenS, FailedReopenReturnsErrnoAndNullStream)
 
     FILE *stream = fopen(path.c_str(), "r");
     ASSERT_NE(stream, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // After a failed freopen() the C library keeps the stream's memory and nothing may free it.
+    __lsan_ignore_object(stream);
+#endif
     FILE *fp = stream;
     // freopen() has closed stream by now, whatever the outcome: it is not touched again.
     EXPECT_EQ(freopen_s(&fp, "/nonexistent-compat-dir/file.txt", "r", stream), ENOENT);
