@@ -1,18 +1,36 @@
 // The window backend: an SDL2 window on the desktop.
 //
-// The back buffer is the window's own surface and SDL's software renderer draws straight into
-// it, so presenting is one copy to the X server (shared memory where it can) and the buffer
-// keeps the last presented frame for repaints. SDL's framebuffer acceleration is switched off:
-// on a machine without a GPU it would push every frame through OpenGL running in software.
+// Renderer choice, made once at start-up with no setting to turn: a GPU renderer only where
+// OpenGL runs on real hardware, SDL's software renderer everywhere else.
+//   - No GPU render node (/dev/dri/renderD*): software at once; no OpenGL library is loaded.
+//   - A render node: an accelerated SDL renderer with vsync is tried and the OpenGL driver's
+//     own name (GL_RENDERER) read; llvmpipe, softpipe, swrast or any "software" driver means
+//     OpenGL itself would run on the CPU, far dearer than the software renderer, so it is
+//     dropped again.
+// The choice and its reason go to the log.
 //
-// LIMITATIONS: software rendering only; no retrace to wait for, so graphics.cpp paces the flips.
+// Software: the back buffer is the window's own surface and SDL's software renderer draws
+// straight into it, so presenting is one copy to the X server (shared memory where it can) of
+// just the part that changed (graphics.cpp keeps it), and the buffer keeps the last presented
+// frame for repaints. SDL's framebuffer acceleration is
+// switched off: on a machine without a GPU it would push every frame through OpenGL running in
+// software. Nothing here waits for a retrace, so graphics.cpp paces the flips.
+// GPU: the back buffer is a render-target texture, which outlives each presentation for
+// repaints; presenting copies it to the window and waits for the retrace (vsync).
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
 #include "single_instance.h"
 #include "state.h"
 
+#include <SDL_syswm.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <strings.h>
 
 namespace gamelib::detail {
 
@@ -21,9 +39,17 @@ namespace {
 constexpr const char *WINDOW_TITLE = "gamelib";
 constexpr int SHOW_WAIT_MS = 1000; // longest wait for the window to be mapped at start-up
 
+constexpr const char *RENDER_NODE_DIR = "/dev/dri";
+constexpr const char *RENDER_NODE_PREFIX = "renderD"; // a GPU that user processes may render on
+constexpr unsigned GL_RENDERER_NAME = 0x1F01;         // GL_RENDERER, for glGetString
+// OpenGL drivers that rasterise on the CPU (Mesa's, and any that calls itself software)
+constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "software"};
+
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Surface *surface = nullptr; // the window's surface: the back buffer
+    SDL_Surface *surface = nullptr;     // software: the window's surface, the back buffer
+    SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
+    bool vsync = false;                 // GPU: presenting waits for the retrace
     bool video_started = false;
 };
 
@@ -44,15 +70,124 @@ void take_focus_when_shown() {
     (void)SDL_SetWindowInputFocus(g_sdl.window);
 }
 
+//------------------------------------------------------------------------------------
+// Focus and the keys already held when it arrives
+//------------------------------------------------------------------------------------
+
+// SDL builds its keyboard state from key events, and when the window gains the focus its X11
+// driver takes over only the modifier keys that are already down. Any other key pressed
+// before that (Escape held while the program starts, or while another window had the focus)
+// would read as up until the X server's auto-repeat sends a press, 660 ms later by default
+// and never with auto-repeat off. The key test must see the keyboard as it is, so at focus-in
+// the backend asks the X server which keys are down and counts those SDL missed as held for
+// as long as the X server still has them down. Only the main block is asked about: there an
+// X keycode is the set-1 scan code + 8, under the evdev and the older xfree86 keycodes alike.
+// Elsewhere than on X11, SDL's own state stands alone.
+constexpr const char *X11_LIBRARY = "libX11.so.6"; // already loaded by SDL's X11 driver
+constexpr int X11_KEYCODE_OFFSET = 8;     // X keycode of set-1 scan code 0
+constexpr int LAST_MAIN_BLOCK_KEY = 0x58; // F12: key codes 1 to 0x58 are plain set-1 codes
+constexpr int X11_KEYMAP_BYTES = 32;      // XQueryKeymap's bit vector, one bit per keycode
+
+using QueryKeymap = int (*)(Display *display, char keys[X11_KEYMAP_BYTES]);
+
+struct X11Keyboard {
+    void *library = nullptr;
+    Display *display = nullptr;         // null unless SDL runs on X11
+    QueryKeymap query_keymap = nullptr;
+    bool held_at_focus[KEY_CODE_COUNT] = {}; // by key code: down since focus-in, unseen by SDL
+    bool any_held = false;
+};
+
+X11Keyboard g_x11;
+
+// Which main-block keys the X server has down now, by key code; false if it cannot say.
+bool x11_keys_down(bool down[KEY_CODE_COUNT]) {
+    char keymap[X11_KEYMAP_BYTES] = {};
+    if (g_x11.query_keymap == nullptr || g_x11.query_keymap(g_x11.display, keymap) == 0) {
+        return false;
+    }
+    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
+        int keycode = key_code + X11_KEYCODE_OFFSET;
+        down[key_code] = ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1) != 0;
+    }
+    return true;
+}
+
+void forget_keys_held_at_focus() {
+    std::memset(g_x11.held_at_focus, 0, sizeof g_x11.held_at_focus);
+    g_x11.any_held = false;
+}
+
+void note_keys_held_at_focus() {
+    forget_keys_held_at_focus();
+    bool down[KEY_CODE_COUNT] = {};
+    if (!x11_keys_down(down)) {
+        return;
+    }
+    std::uint8_t seen[KEY_CODE_COUNT] = {};
+    keys_from_scancodes(SDL_GetKeyboardState(nullptr), seen);
+    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
+        if (down[key_code] && seen[key_code] == 0) {
+            g_x11.held_at_focus[key_code] = true;
+            g_x11.any_held = true;
+        }
+    }
+}
+
+// Add the keys held since focus-in that are still down and drop those let go: from its next
+// press a key is SDL's again.
+void add_keys_held_at_focus(std::uint8_t keys[KEY_CODE_COUNT]) {
+    bool down[KEY_CODE_COUNT] = {};
+    bool known = x11_keys_down(down);
+    g_x11.any_held = false;
+    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
+        g_x11.held_at_focus[key_code] = g_x11.held_at_focus[key_code] && known && down[key_code];
+        if (g_x11.held_at_focus[key_code]) {
+            keys[key_code] = 0x80;
+            g_x11.any_held = true;
+        }
+    }
+}
+
+// From here on the window counts as active only while the window system has given it the
+// focus; before the first focus-in it is not, so the frame loop waits for it rather than
+// running on a keyboard that reads nothing.
+void track_focus() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g_sdl.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        g_x11.library = SDL_LoadObject(X11_LIBRARY);
+        if (g_x11.library != nullptr) {
+            g_x11.display = info.info.x11.display;
+            g_x11.query_keymap =
+                reinterpret_cast<QueryKeymap>(SDL_LoadFunction(g_x11.library, "XQueryKeymap"));
+        }
+    }
+    bool focused = (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    window_handle_focus(focused);
+    if (focused) {
+        note_keys_held_at_focus();
+    }
+}
+
+void untrack_focus() {
+    if (g_x11.library != nullptr) {
+        SDL_UnloadObject(g_x11.library);
+    }
+    g_x11 = X11Keyboard{};
+}
+
 void handle_window_event(const SDL_WindowEvent &event) {
     switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
         window_handle_close_request();
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+        note_keys_held_at_focus();
         window_handle_focus(true);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+        forget_keys_held_at_focus();
         window_handle_focus(false);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -69,10 +204,107 @@ void handle_window_event(const SDL_WindowEvent &event) {
     }
 }
 
+//------------------------------------------------------------------------------------
+// Renderer choice
+//------------------------------------------------------------------------------------
+
+bool has_render_node() {
+    DIR *dir = opendir(RENDER_NODE_DIR);
+    if (dir == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, RENDER_NODE_PREFIX, std::strlen(RENDER_NODE_PREFIX)) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool names_software_gl(const char *gl_renderer) {
+    for (const char *name : SOFTWARE_GL_NAMES) {
+        for (const char *at = gl_renderer; *at != '\0'; ++at) {
+            if (strncasecmp(at, name, std::strlen(name)) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The OpenGL driver behind the renderer just made (its context is current), or null when
+// the renderer is not OpenGL.
+const char *gl_renderer_name() {
+    using GetString = const unsigned char *(*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char *name = get_string != nullptr ? get_string(GL_RENDERER_NAME) : nullptr;
+    return reinterpret_cast<const char *>(name);
+}
+
+// An accelerated renderer with vsync on real hardware, or null with the reason in `why`.
+SDL_Renderer *create_gpu_renderer(std::string &why) {
+    SDL_Renderer *renderer = SDL_CreateRenderer(
+        g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) {
+        why = std::string("no accelerated renderer (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    const char *gl = gl_renderer_name();
+    if (gl != nullptr && names_software_gl(gl)) {
+        why = std::string("OpenGL would run in software (") + gl + ")";
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    const Config &config = state().config;
+    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                          config.width, config.height);
+    if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
+        why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
+        if (g_sdl.back_buffer != nullptr) {
+            SDL_DestroyTexture(g_sdl.back_buffer);
+            g_sdl.back_buffer = nullptr;
+        }
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    (void)SDL_SetTextureBlendMode(g_sdl.back_buffer, SDL_BLENDMODE_NONE);
+    SDL_RendererInfo info = {};
+    (void)SDL_GetRendererInfo(renderer, &info);
+    g_sdl.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    if (!g_sdl.vsync) {
+        // SDL would stand in for the missing vsync with whole-millisecond delays (62.5 presents
+        // a second at 60 Hz); the flip's own deadline timer keeps the display's rate instead.
+        (void)SDL_RenderSetVSync(renderer, 0);
+    }
+    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s", info.name,
+             gl != nullptr ? gl : "not OpenGL", g_sdl.vsync ? "vsync" : "no vsync");
+    return renderer;
+}
+
+// The software renderer drawing straight into the window's surface; `why` says why no GPU.
+SDL_Renderer *create_software_renderer(const std::string &why) {
+    g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    if (g_sdl.surface == nullptr) {
+        (void)fail("Window: no window surface: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
+    if (renderer == nullptr) {
+        (void)fail("Graphics: cannot create the renderer: %s", SDL_GetError());
+        return nullptr;
+    }
+    log_line("Graphics: renderer software (window surface); %s", why.c_str());
+    return renderer;
+}
+
 } // namespace
 
 const char *backend_name() {
-    return "SDL2 window, software renderer";
+    return g_sdl.back_buffer != nullptr ? "SDL2 window, GPU renderer"
+                                        : "SDL2 window, software renderer";
 }
 
 bool backend_other_copy_running() {
@@ -111,7 +343,9 @@ int backend_open() {
         return fail("Window: cannot start the video subsystem: %s", SDL_GetError());
     }
     g_sdl.video_started = true;
-    Uint32 flags = SDL_WINDOW_SHOWN;
+    // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
+    const bool gpu_possible = has_render_node();
+    Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
     }
@@ -128,18 +362,20 @@ int backend_open() {
         }
     }
     take_focus_when_shown();
-    g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
-    if (g_sdl.surface == nullptr) {
-        return fail("Window: no window surface: %s", SDL_GetError());
+    track_focus();
+    std::string why = "no GPU render node";
+    SDL_Renderer *renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
+    if (renderer == nullptr) {
+        renderer = create_software_renderer(why);
     }
-    state().graphics.renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
-    if (state().graphics.renderer == nullptr) {
-        return fail("Graphics: cannot create the renderer: %s", SDL_GetError());
-    }
-    return 0;
+    state().graphics.renderer = renderer;
+    return renderer != nullptr ? 0 : -1;
 }
 
 void backend_close() {
+    if (g_sdl.back_buffer != nullptr) {
+        SDL_DestroyTexture(g_sdl.back_buffer);
+    }
     if (state().graphics.renderer != nullptr) {
         SDL_DestroyRenderer(state().graphics.renderer);
         state().graphics.renderer = nullptr;
@@ -147,6 +383,7 @@ void backend_close() {
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
+    untrack_focus();
     if (g_sdl.video_started) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -175,12 +412,31 @@ int backend_present() {
     if (renderer == nullptr || g_sdl.window == nullptr) {
         return -1;
     }
-    (void)SDL_RenderFlush(renderer);
-    return SDL_UpdateWindowSurface(g_sdl.window) == 0 ? 0 : -1;
+    if (g_sdl.back_buffer == nullptr) {
+        // Only the changed part goes to the X server; the window shows the rest already.
+        (void)SDL_RenderFlush(renderer);
+        const SDL_Rect &area = state().graphics.present_area;
+        if (SDL_RectEmpty(&area) == SDL_TRUE) {
+            return 0;
+        }
+        return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+    }
+    // The back buffer stays a texture of its own, so a repaint can present it again.
+    int result = SDL_SetRenderTarget(renderer, nullptr);
+    if (result == 0) {
+        result = SDL_RenderCopy(renderer, g_sdl.back_buffer, nullptr, nullptr);
+    }
+    if (result == 0) {
+        SDL_RenderPresent(renderer);
+    }
+    if (SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
+        result = -1;
+    }
+    return result == 0 ? 0 : -1;
 }
 
 bool backend_present_waits_for_retrace() {
-    return false;
+    return g_sdl.vsync;
 }
 
 int backend_refresh_hz() {
@@ -194,6 +450,9 @@ int backend_refresh_hz() {
 
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     keys_from_scancodes(SDL_GetKeyboardState(nullptr), keys);
+    if (g_x11.any_held) {
+        add_keys_held_at_focus(keys);
+    }
 }
 
 } // namespace gamelib::detail

@@ -1,12 +1,20 @@
 // Drawing and presentation: the draw target, the screen clear, image draws and the flip.
 //
 // All drawing goes through SDL's renderer into the back buffer, which the backend owns (the
-// window's own surface, or a surface in memory). SDL does the clipping at the target's edges
+// window's own surface, a render-target texture, or a surface in memory). SDL does the clipping at the target's edges
 // and the blending; this file only turns the library's arguments into SDL rectangles.
 //
+// Changed area: a 2D frame seldom covers the whole back buffer, so the library keeps a box
+// around everything drawn since the last whole clear. Outside it the buffer is black, so a
+// whole clear only fills the box, and a flip only sends the window the union of the box now
+// and the box it showed last: everything else shows black already. Repaints, and the first
+// present after a failed one, send the whole buffer.
+//
 // Pace: when presenting does not wait for the display's retrace by itself (a software
-// renderer, or an X server without one), the flip sleeps until the next refresh deadline on
-// the monotonic clock, so one pass is made per refresh and no time is spent spinning.
+// renderer, or an X server without one), the flip presents at once and then sleeps until the
+// next refresh deadline on the monotonic clock, so one pass is made per refresh, no time is
+// spent spinning, and each pass starts on its deadline however long the window system took to
+// take the frame.
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
@@ -22,11 +30,45 @@ bool target_is_front() {
     return state().graphics.target == DRAW_TARGET_FRONT;
 }
 
+SDL_Rect whole_buffer() {
+    const Config &config = state().config;
+    return {0, 0, config.width, config.height};
+}
+
+// Present `area` (the rest of the window already shows the back buffer) and note what the
+// window now shows.
+int present_part(const SDL_Rect &area) {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.renderer == nullptr) {
+        return -1;
+    }
+    graphics.present_area = area;
+    int result = backend_present();
+    graphics.shown = result == 0;
+    graphics.on_screen = result == 0 ? graphics.drawn : whole_buffer();
+    return result;
+}
+
+// Present what changed since the last present.
+int present_changes() {
+    const GraphicsState &graphics = state().graphics;
+    SDL_Rect changed = {};
+    SDL_UnionRect(&graphics.on_screen, &graphics.drawn, &changed);
+    return present_part(changed);
+}
+
 // Draws on the visible screen show without a flip.
 void show_if_front() {
     if (target_is_front()) {
-        (void)graphics_present();
+        (void)present_changes();
     }
+}
+
+// `placed` (already inside the target) is about to be drawn into.
+void note_drawn(const SDL_Rect &placed) {
+    GraphicsState &graphics = state().graphics;
+    SDL_UnionRect(&graphics.drawn, &placed, &graphics.drawn);
+    graphics.shown = false;
 }
 
 void sleep_until_ns(std::int64_t deadline_ns) {
@@ -37,16 +79,18 @@ void sleep_until_ns(std::int64_t deadline_ns) {
     }
 }
 
-// Wait for the next refresh deadline. A deadline missed by more than a period (after a pause,
-// or a slow pass) is not made up: the pace restarts from now.
+// Wait for the next refresh deadline, then set the one after it. The deadlines are absolute,
+// so the pace does not drift with the time each pass takes. A deadline missed by more than a
+// period (after a pause, or a slow pass) is not made up: the pace restarts from now.
 void wait_for_refresh() {
     GraphicsState &graphics = state().graphics;
     std::int64_t now = monotonic_ns();
     if (graphics.deadline_ns == 0 || now - graphics.deadline_ns > graphics.period_ns) {
         graphics.deadline_ns = now;
-        return;
+    } else {
+        sleep_until_ns(graphics.deadline_ns);
     }
-    sleep_until_ns(graphics.deadline_ns);
+    graphics.deadline_ns += graphics.period_ns;
 }
 
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
@@ -57,6 +101,7 @@ int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int tra
     (void)SDL_SetTextureBlendMode(slot.texture, transparent != 0 ? SDL_BLENDMODE_BLEND
                                                                  : SDL_BLENDMODE_NONE);
     SDL_Rect dst = {x, y, src.w, src.h};
+    note_drawn(dst);
     int result = 0;
     if (mirror_x == 0 && mirror_y == 0) {
         result = SDL_RenderCopy(renderer, slot.texture, &src, &dst);
@@ -85,6 +130,8 @@ int graphics_open() {
     }
     graphics.period_ns = 1000000000LL / refresh_hz;
     graphics.deadline_ns = 0;
+    graphics.drawn = {0, 0, 0, 0};
+    graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
              backend_present_waits_for_retrace() ? " (retrace)" : " (deadline timer)");
@@ -99,10 +146,7 @@ void graphics_close() {
 }
 
 int graphics_present() {
-    if (state().graphics.renderer == nullptr) {
-        return -1;
-    }
-    return backend_present();
+    return present_part(whole_buffer());
 }
 
 std::int64_t monotonic_ns() {
@@ -127,8 +171,10 @@ int SetDrawTarget(int target) {
     if (target != DRAW_TARGET_BACK && target != DRAW_TARGET_FRONT) {
         return fail("Graphics: unknown draw target %d", target);
     }
-    if (target_is_front() && target != DRAW_TARGET_FRONT) {
-        (void)graphics_present();
+    // Leaving the visible screen shows it as it is, unless the window already does (every
+    // draw on the screen presents at once), which spares start-up a whole-window copy.
+    if (target_is_front() && target != DRAW_TARGET_FRONT && !s.graphics.shown) {
+        (void)present_changes();
     }
     s.graphics.target = target;
     s.graphics.area = {0, 0, s.config.width, s.config.height};
@@ -143,12 +189,19 @@ int ClearScreen(int left, int top, int right, int bottom) {
     }
     (void)SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     (void)SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
-        (void)SDL_RenderClear(renderer);
+        // Outside the drawn box the buffer is black already.
+        if (SDL_RectEmpty(&graphics.drawn) == SDL_FALSE) {
+            (void)SDL_RenderFillRect(renderer, &graphics.drawn);
+        }
+        graphics.drawn = {0, 0, 0, 0};
     } else if (right > left && bottom > top) {
+        // Only black is added, so the drawn box still holds everything that is not black.
         SDL_Rect region = {left, top, right - left, bottom - top};
         (void)SDL_RenderFillRect(renderer, &region);
     }
+    graphics.shown = false;
     show_if_front();
     return 0;
 }
@@ -158,12 +211,13 @@ int FlipScreen(void) {
     if (!s.running || s.graphics.renderer == nullptr || s.window.closed || s.window.must_quit) {
         return -1;
     }
-    GraphicsState &graphics = s.graphics;
+    // The frame goes out before the wait: the window system's copy (a round trip to the X
+    // server) then overlaps the sleep instead of delaying the start of the next pass.
+    int result = present_changes();
     if (!backend_present_waits_for_retrace()) {
         wait_for_refresh();
-        graphics.deadline_ns += graphics.period_ns;
     }
-    if (graphics_present() != 0) {
+    if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
     }
     if (s.flip_observer != nullptr) {

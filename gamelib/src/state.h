@@ -40,7 +40,15 @@ struct GraphicsState {
     int target = 0;                   // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
     SDL_Rect area = {0, 0, 0, 0};     // drawing area, back buffer pixels
     std::int64_t period_ns = 0;       // one display refresh
-    std::int64_t deadline_ns = 0;     // when the next flip may present; 0 before the first
+    std::int64_t deadline_ns = 0;     // when the next pass may start; 0 before the first flip
+    bool shown = false;               // the window shows the back buffer as it is now
+    // What the frames touch, so that clears and presents need not cover the whole buffer.
+    SDL_Rect drawn = {0, 0, 0, 0};        // box around every draw since the last whole clear;
+                                          // the back buffer is black outside it
+    SDL_Rect on_screen = {0, 0, 0, 0};    // that box as the window shows it; the whole buffer
+                                          // until a present has succeeded, or after one failed
+    SDL_Rect present_area = {0, 0, 0, 0}; // for backend_present(): the part that may differ
+                                          // from what the window shows; the rest already does
 };
 
 struct ImageSlot {

@@ -7,19 +7,24 @@
 # unittest's cleanups, which run even when a test fails.
 #
 # DEPENDENCIES: Python 3 standard library; Xvfb, openbox, xdpyinfo, xwininfo, xprop, xdotool,
-#               wmctrl and ImageMagick's import on PATH. SPIRAL_BINARY names the program and
-#               SPIRAL_SOURCE_DIR the source tree (for data/texture/bullet2.png).
+#               wmctrl, xmessage and ImageMagick's import on PATH. SPIRAL_BINARY names the
+#               program and SPIRAL_SOURCE_DIR the source tree (for data/texture/bullet2.png).
 # LIMITATIONS:  X11 only. Keys go through XTEST, so they reach whichever window has the focus.
+import math
 import os
 import re
 import shlex
 import shutil
+import signal
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import tty
 import unittest
+import zlib
 
 SCREEN_WIDTH = 1920  # pixels, the virtual screen
 SCREEN_HEIGHT = 1080  # pixels
@@ -34,8 +39,14 @@ EXIT_TIMEOUT = 15.0  # seconds for the program to end after it was told to
 TOOL_TIMEOUT = 15.0  # seconds for one X client tool call
 POLL_INTERVAL = 0.05  # seconds between two looks at a condition
 KEY_HOLD = 0.2  # seconds a key is held down
+FRAMES_QUIET = 0.5  # seconds without a new frame number after which the loop counts as stopped
+OTHER_TITLE = "spiral-test-other"  # title of the other client's window
 
-REQUIRED_TOOLS = ("Xvfb", "openbox", "xdpyinfo", "xwininfo", "xprop", "xdotool", "wmctrl", "import")
+REQUIRED_TOOLS = ("Xvfb", "openbox", "xdpyinfo", "xwininfo", "xprop", "xdotool", "wmctrl",
+                  "xmessage", "import")
+
+# X keysyms of the keys the tests press through their own XTEST connection
+KEYSYMS = {"Escape": 0xFF1B}
 
 
 class HarnessError(AssertionError):
@@ -116,6 +127,7 @@ class Display:
         self.tempdir = tempfile.mkdtemp(prefix="spiral-x-")
         self._server = None
         self._wm = None
+        self._keyboard = None
 
     @property
     def name(self):
@@ -220,6 +232,9 @@ class Display:
                 (self.name, (tree.stdout or tree.stderr).strip(), self.wm_log().strip()))
 
     def close(self):
+        if self._keyboard is not None:
+            self._keyboard.close()
+            self._keyboard = None
         stop_process(self._wm)
         stop_process(self._server)
         self._wm = None
@@ -277,6 +292,49 @@ class Display:
         finally:
             self.run(["xdotool", "keyup", key])
 
+    def keyboard(self):
+        """This display's own XTEST connection (see XTestKeyboard), made on first use."""
+        if self._keyboard is None:
+            self._keyboard = XTestKeyboard(self.number)
+        return self._keyboard
+
+    def key_down(self, key):
+        self.keyboard().send([(key, True)])
+
+    def key_up(self, key):
+        self.keyboard().send([(key, False)])
+
+    def tap_key(self, key):
+        """Press and release a key in one request batch: the program's next look at its
+        events finds both at once, as it would a tap that falls between two key tests."""
+        self.keyboard().send([(key, True), (key, False)])
+
+    def wait_for_focus(self, window, timeout=WINDOW_TIMEOUT):
+        try:
+            wait_for(lambda: self.focused_window() == window, timeout,
+                     "window 0x%x to get the keyboard focus" % window)
+        except HarnessError as error:
+            raise HarnessError("%s (it is on %r)\n%s" %
+                               (error, self.focused_window(), self.describe())) from None
+
+    def activate(self, window):
+        """Give the window the focus as a click would (through the window manager if there is
+        one, which also restores a minimised window) and wait until it has it."""
+        if self.window_manager:
+            self.run(["wmctrl", "-i", "-a", "0x%x" % window])
+        else:
+            self.run(["xdotool", "windowfocus", str(window)])
+        self.wait_for_focus(window)
+
+    def minimise(self, window):
+        """Ask the window manager to minimise the window and wait until it is off the screen."""
+        self.run(["xdotool", "windowminimize", str(window)])
+        wait_for(lambda: "IsUnMapped" in self.run(["xwininfo", "-id", str(window)]).stdout,
+                 WINDOW_TIMEOUT, "window 0x%x to be minimised" % window)
+
+    def move(self, window, x, y):
+        self.run(["xdotool", "windowmove", str(window), str(x), str(y)])
+
     def request_close(self, window):
         """Ask the window manager to close the window (_NET_CLOSE_WINDOW); it then sends the
         client WM_DELETE_WINDOW, as clicking the title bar's close button does."""
@@ -284,6 +342,11 @@ class Display:
 
     def resize(self, window, width, height):
         self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
+
+    def client_area(self, window):
+        """A screenshot of the window's client area."""
+        x, y, width, height = self.geometry(window)
+        return self.screenshot().crop(x, y, width, height)
 
     def screenshot(self, path=None):
         """The whole screen as an Image; also written to path as PNG when given."""
@@ -295,6 +358,127 @@ class Display:
         if result.returncode != 0:
             raise HarnessError("import failed: %s" % result.stderr.decode(errors="replace"))
         return Image.from_ppm(result.stdout)
+
+
+class XTestKeyboard:
+    """Key presses and releases sent through XTEST on a connection of the harness's own.
+
+    xdotool sends a press and its release as two requests with a round trip between them, so
+    the program can look at its events in that gap and find the key down: about one tap in
+    seventy was seen that way. Here both go to the server in one write; it makes both events
+    in one go and the program finds them together in its queue, as it would a tap that fell
+    between two key tests. Speaks just enough of the X protocol for that (little-endian, no
+    authorisation, which a local Xvfb started without -auth accepts): the XTEST opcode, the
+    keyboard mapping and FakeInput.
+    """
+
+    _KEY_PRESS = 2  # X event types
+    _KEY_RELEASE = 3
+    _FAKE_INPUT = 2  # XTEST minor opcode
+    _QUERY_EXTENSION = 98  # core opcodes
+    _GET_KEYBOARD_MAPPING = 101
+    _GET_INPUT_FOCUS = 43
+    _GENERIC_EVENT = 35
+
+    def __init__(self, display_number):
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            self._sock.settimeout(TOOL_TIMEOUT)
+            self._sock.connect("/tmp/.X11-unix/X%d" % display_number)
+            self._sock.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+            status, reason_length, _, _, extra = struct.unpack("<BBHHH", self._read(8))
+            setup = self._read(extra * 4)
+            if status != 1:
+                raise HarnessError("the X server refused the harness's XTEST connection: %s" %
+                                   setup[:reason_length].decode(errors="replace"))
+            self._min_keycode, self._max_keycode = setup[26], setup[27]
+            self._opcode = self._extension_opcode(b"XTEST")
+            self._keycodes = {}
+        except BaseException:
+            self._sock.close()
+            raise
+
+    def close(self):
+        self._sock.close()
+
+    def send(self, keys):
+        """Send (key name, down) pairs in one write, then wait until the server has run them."""
+        requests = b"".join(
+            struct.pack("<BBHBBHIIIIhhIHBB", self._opcode, self._FAKE_INPUT, 9,
+                        self._KEY_PRESS if down else self._KEY_RELEASE, self._keycode(key),
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+            for key, down in keys)
+        self._sock.sendall(requests + struct.pack("<BBH", self._GET_INPUT_FOCUS, 0, 1))
+        self._reply()
+
+    def _read(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self._sock.recv(size - len(data))
+            if not chunk:
+                raise HarnessError("the X server closed the harness's XTEST connection")
+            data += chunk
+        return data
+
+    def _reply(self):
+        """The next reply; events sent to every client (MappingNotify) are skipped."""
+        while True:
+            head = self._read(32)
+            length = struct.unpack("<I", head[4:8])[0]
+            if head[0] == 0:
+                raise HarnessError("X error %d on the harness's XTEST connection" % head[1])
+            if head[0] == 1:
+                return head + self._read(length * 4)
+            if head[0] & 0x7F == self._GENERIC_EVENT:
+                self._read(length * 4)
+
+    def _extension_opcode(self, name):
+        pad = -len(name) % 4
+        self._sock.sendall(struct.pack("<BBHHH", self._QUERY_EXTENSION, 0,
+                                       2 + (len(name) + pad) // 4, len(name), 0) +
+                           name + b"\0" * pad)
+        reply = self._reply()
+        if not reply[8]:
+            raise HarnessError("the X server has no %s extension" % name.decode())
+        return reply[9]
+
+    def _keycode(self, key):
+        if key not in self._keycodes:
+            count = self._max_keycode - self._min_keycode + 1
+            self._sock.sendall(struct.pack("<BBHBBH", self._GET_KEYBOARD_MAPPING, 0, 2,
+                                           self._min_keycode, count, 0))
+            reply = self._reply()
+            per_keycode = reply[1]
+            keysyms = struct.unpack("<%dI" % (count * per_keycode), reply[32:])
+            for index in range(count):
+                if KEYSYMS[key] in keysyms[index * per_keycode:(index + 1) * per_keycode]:
+                    self._keycodes[key] = self._min_keycode + index
+                    break
+            else:
+                raise HarnessError("no keycode gives %s" % key)
+        return self._keycodes[key]
+
+
+class OtherWindow:
+    """Another client's window (xmessage), to take the focus or cover the program's window."""
+
+    def __init__(self, display, x, y, width=120, height=60):
+        self.display = display
+        self.proc = subprocess.Popen(
+            ["xmessage", "-title", OTHER_TITLE, "-geometry", "%dx%d+%d+%d" % (width, height, x, y),
+             "another window"],
+            env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def found():
+            if self.proc.poll() is not None:
+                raise HarnessError("xmessage exited with status %d" % self.proc.returncode)
+            windows = display.find_windows("^%s$" % OTHER_TITLE)
+            return windows[0] if windows else None
+        self.window = wait_for(found, WINDOW_TIMEOUT, "the other window to appear")
+
+    def close(self):
+        stop_process(self.proc)
 
 
 class Image:
@@ -328,6 +512,89 @@ class Image:
 
 
 # ------------------------------------------------------------------------------------
+# The spiral as the window shows it
+# ------------------------------------------------------------------------------------
+
+CELL_SIZE = 32  # pixels, the bullet cell
+CELL_TOP = 32  # pixels, the bullet cell's top row in the sheet
+WHITE = b"\xff\xff\xff"
+BLACK = b"\x00\x00\x00"
+
+# The spiral's layout, for the harness's own reckoning of where each bullet is drawn
+BULLET_COUNT = 100
+INITIAL_SPREAD = 20.0  # pixels, after the pattern reset
+SPREAD_STEP = 0.5  # pixels per step, widening and then narrowing
+ROTATION_STEP = 0.05  # radians per step, clockwise while widening
+LAST_WIDENING_STEP = 300  # steps already taken when the last widening step starts
+HELD_STEPS = 351  # steps after which the spiral holds still
+RADIUS_DIVISOR = 100.0  # bullet k lies k / 100 spreads from the centre
+BULLET_ANGLE_STEP = math.pi / 18  # radians between neighbouring bullets
+CENTRE = (400.0, 300.0)  # back-buffer pixels
+
+
+def png_rgba(width, height, rgba):
+    """An 8-bit RGBA PNG of rows top to bottom, each row unfiltered."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    stride = width * 4
+    raw = b"".join(b"\x00" + rgba[row * stride:(row + 1) * stride] for row in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
+            chunk(b"IEND", b""))
+
+
+def marker_sheet():
+    """32 x 64, clear black everywhere but an opaque white top-left pixel of the bullet cell,
+    so that every bullet leaves one white dot exactly at its drawn position."""
+    rgba = bytearray(CELL_SIZE * 2 * CELL_SIZE * 4)
+    rgba[CELL_TOP * CELL_SIZE * 4:CELL_TOP * CELL_SIZE * 4 + 4] = b"\xff\xff\xff\xff"
+    return png_rgba(CELL_SIZE, 2 * CELL_SIZE, bytes(rgba))
+
+
+def _single(value):
+    """value rounded to single precision, as a float variable stores it."""
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def spiral_positions(steps):
+    """The 100 drawn top-left corners (back-buffer pixels) after this many pattern steps,
+    worked out here on their own: spread and rotation rounded to single precision after each
+    step, angles and the sums with the centre in double, truncation to pixels."""
+    spread, rotation = _single(INITIAL_SPREAD), 0.0
+    for step in range(min(steps, HELD_STEPS)):
+        sign = 1.0 if step <= LAST_WIDENING_STEP else -1.0
+        spread = _single(spread + sign * SPREAD_STEP)
+        rotation = _single(rotation + sign * _single(ROTATION_STEP))
+    positions = []
+    for k in range(BULLET_COUNT):
+        angle = k * BULLET_ANGLE_STEP + rotation
+        radius = _single(_single(k / RADIUS_DIVISOR) * spread)
+        positions.append((int(_single(math.cos(angle) * radius + CENTRE[0])),
+                          int(_single(math.sin(angle) * radius + CENTRE[1]))))
+    return tuple(positions)
+
+
+def marker_dots(picture):
+    """(the white dots outside the sheet's own place at the origin, the first few pixels that
+    are neither black nor white) of a client area drawn with the marker sheet."""
+    dots, strays = set(), []
+    for y in range(picture.height):
+        row = picture.pixels[y * picture.width * 3:(y + 1) * picture.width * 3]
+        if row.count(0) == len(row):
+            continue
+        for x in range(picture.width):
+            value = row[x * 3:x * 3 + 3]
+            if value == BLACK or (x < CELL_SIZE and y < 2 * CELL_SIZE):
+                continue
+            if value == WHITE:
+                dots.add((x, y))
+            elif len(strays) < 5:
+                strays.append((x, y, value.hex()))
+    return dots, strays
+
+
+# ------------------------------------------------------------------------------------
 # The program
 # ------------------------------------------------------------------------------------
 
@@ -341,7 +608,10 @@ class Program:
     it live.
     """
 
-    def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None):
+    def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None,
+                 sheet=None, sheet_path_length=None):
+        """sheet: bytes to put in place of the shipped sheet. sheet_path_length: nest the
+        working directory so that the sheet's full path has this many characters."""
         self.display = display
         self.use_pty = use_pty
         self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
@@ -349,6 +619,9 @@ class Program:
             # Another program's working directory, sheet included.
             self.workdir = workdir
             with_sheet = False
+        elif sheet_path_length is not None:
+            self.workdir = make_long_directory(self.tempdir,
+                                               sheet_path_length - 1 - len(SHEET_RELATIVE_PATH))
         else:
             self.workdir = os.path.join(self.tempdir, "work")
             os.mkdir(self.workdir)
@@ -356,7 +629,9 @@ class Program:
             runtime_dir = os.path.join(self.tempdir, "runtime")
             os.mkdir(runtime_dir, 0o700)
         self.runtime_dir = runtime_dir
-        if with_sheet:
+        if sheet is not None:
+            self.place_sheet(sheet)
+        elif with_sheet:
             self.place_sheet(read_sheet())
         self.proc = None
         self._stdout_path = os.path.join(self.tempdir, "stdout")
@@ -455,6 +730,12 @@ class Program:
         except FileNotFoundError:
             return None
 
+    def cpu_seconds(self):
+        """Processor time the program has used so far, user and system."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def frames(self):
         """The per-frame numbers printed after the start-up lines, as a string."""
         return split_output(self.read_output())[1]
@@ -540,6 +821,31 @@ class Program:
         except HarnessError as error:
             raise HarnessError("%s\n%s" % (error, self.describe())) from None
 
+    def wait_until_frames_stop(self, quiet=FRAMES_QUIET, timeout=OUTPUT_TIMEOUT):
+        """Wait until no frame number has come for quiet seconds (pty only); the count."""
+        if not self.use_pty:
+            raise HarnessError("live output needs Program(use_pty=True)")
+        last = [self.frame_count(), time.monotonic()]
+        what = "the frame numbers to stop"
+
+        def stopped():
+            self._alive_or_fail(what)
+            count = self.frame_count()
+            if count != last[0]:
+                last[:] = [count, time.monotonic()]
+            return time.monotonic() - last[1] >= quiet
+        try:
+            wait_for(stopped, timeout, what)
+        except HarnessError as error:
+            raise HarnessError("%s (still %d at the end)\n%s" %
+                               (error, self.frame_count(), self.describe())) from None
+        return last[0]
+
+    def kill(self):
+        """End the program at once with SIGKILL, as a crash would: no shutdown runs."""
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait(timeout=EXIT_TIMEOUT)
+
     def stop(self):
         stop_process(self.proc)
 
@@ -551,6 +857,22 @@ class Program:
             os.close(self._master)
             self._master = None
         shutil.rmtree(self.tempdir, ignore_errors=True)
+
+
+def make_long_directory(parent, length):
+    """Make a directory under parent whose real path has exactly length characters (at
+    least that of parent's plus two), nesting names no longer than the file system allows."""
+    path = os.path.realpath(parent)
+    if length < len(path) + 2:
+        raise HarnessError("%s is already too long for a %d-character path" % (path, length))
+    name_max = os.pathconf(path, "PC_NAME_MAX")
+    while len(path) < length:
+        room = length - len(path) - 1
+        # Never leave room for just the "/" of a next name with no name after it.
+        name_length = room if room <= name_max else min(name_max, room - 2)
+        path = os.path.join(path, "d" * name_length)
+        os.mkdir(path)
+    return path
 
 
 def split_output(data):
@@ -590,6 +912,20 @@ class WindowTestCase(unittest.TestCase):
         program = Program(display, **options)
         self.addCleanup(program.close)
         return program.start()
+
+    def start_other_window(self, display, x=0, y=0, width=120, height=60):
+        """Another client's window at (x, y) of the screen; openbox gives it the focus."""
+        other = OtherWindow(display, x, y, width, height)
+        self.addCleanup(other.close)
+        return other
+
+    def start_frame_loop(self, display, **options):
+        """A program in its frame loop: window shown, focused, frames being printed."""
+        program = self.start_program(display, use_pty=True, **options)
+        window = program.wait_for_window()
+        program.wait_for_focus(window)
+        program.wait_for_frames(1)
+        return program, window
 
     def end_with_escape(self, program):
         """Hold Escape and return the exit status."""

@@ -9,12 +9,9 @@
 # cell's core offset from a held position, and every bullet that no later bullet can cover
 # must show its core there.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, ImageMagick's import); zlib for the marker
-#               sheet's PNG.
+# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, ImageMagick's import; the marker sheet).
 import math
-import struct
 import unittest
-import zlib
 
 import harness
 
@@ -47,25 +44,6 @@ HELD_POSITIONS = (
     (280, 345), (272, 324), (269, 302), (269, 279), (273, 256), (281, 234), (293, 213), (309, 195),
     (328, 180), (349, 168), (372, 159), (397, 155),
 )
-
-
-def png_rgba(width, height, rgba):
-    """An 8-bit RGBA PNG of rows top to bottom, each row unfiltered."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-    stride = width * 4
-    raw = b"".join(b"\x00" + rgba[row * stride:(row + 1) * stride] for row in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) +
-            chunk(b"IEND", b""))
-
-
-def marker_sheet():
-    """32 x 64, clear black everywhere but an opaque white top-left pixel of the bullet cell."""
-    rgba = bytearray(CELL_SIZE * 2 * CELL_SIZE * 4)
-    rgba[CELL_TOP * CELL_SIZE * 4:CELL_TOP * CELL_SIZE * 4 + 4] = b"\xff\xff\xff\xff"
-    return png_rgba(CELL_SIZE, 2 * CELL_SIZE, bytes(rgba))
 
 
 def pixel(image, x, y):
@@ -110,7 +88,7 @@ class HeldSpiralTest(harness.WindowTestCase):
         return self.display.screenshot().crop(x, y, width, height)
 
     def test_every_bullet_dot_is_at_its_held_position(self):
-        program, window, picture = self.run_to_hold(sheet=marker_sheet())
+        program, window, picture = self.run_to_hold(sheet=harness.marker_sheet())
 
         # The whole-sheet draw shows the marker at its place in the sheet, (0, 32)
         self.assertEqual(pixel(picture, 0, CELL_TOP), WHITE, "the sheet at the window's origin")
