@@ -142,10 +142,17 @@ int backend_present() {
         return -1;
     }
     (void)SDL_RenderFlush(state().graphics.renderer);
-    for (int y = 0; y < surface->h; ++y) {
-        const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
-        std::memcpy(&g_memory.presented[static_cast<size_t>(y) * surface->w], row,
-                    static_cast<size_t>(surface->w) * sizeof(std::uint32_t));
+    // Like the window surface, only the part that may have changed is copied: a test that
+    // reads the presented frame sees what a window would show.
+    SDL_Rect whole = {0, 0, surface->w, surface->h};
+    SDL_Rect area = {};
+    if (SDL_IntersectRect(&state().graphics.present_area, &whole, &area) == SDL_TRUE) {
+        for (int y = area.y; y < area.y + area.h; ++y) {
+            const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+            std::memcpy(&g_memory.presented[static_cast<size_t>(y) * surface->w + area.x],
+                        row + static_cast<size_t>(area.x) * sizeof(std::uint32_t),
+                        static_cast<size_t>(area.w) * sizeof(std::uint32_t));
+        }
     }
     ++g_memory.presents;
     return 0;

@@ -214,3 +214,59 @@ TEST_F(LibraryTest, FrontTargetShowsEachDrawAtOnce) {
 }
 
 } // namespace
+
+//------------------------------------------------------------------------------------
+// The changed area: clears and presents cover only what the frames touched
+//------------------------------------------------------------------------------------
+
+namespace {
+
+// Every presented pixel equals the back buffer's.
+int presented_differences() {
+    int differences = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            differences += gamelib::memory::presented_pixel(x, y) != pixel(x, y) ? 1 : 0;
+        }
+    }
+    return differences;
+}
+
+TEST_F(LibraryTest, FramesThatMoveLeaveNothingBehindOnScreen) {
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    // A sprite that jumps about, then leaves the target, then comes back.
+    const int places[][2] = {{0, 0}, {30, 20}, {5, 25}, {-10, -10}, {100, 100}, {36, 26}, {12, 3}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(::testing::Message() << "sprite at " << place[0] << ", " << place[1]);
+        ASSERT_EQ(ClearScreen(), 0);
+        ASSERT_EQ(DrawImageRect(place[0], place[1], 0, 0, 4, 4, handle, 1, 0, 0), 0);
+        ASSERT_EQ(FlipScreen(), 0);
+        EXPECT_EQ(presented_differences(), 0);
+    }
+    // After a whole clear the back buffer is black everywhere, not only where the box was.
+    ASSERT_EQ(ClearScreen(), 0);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            ASSERT_EQ(pixel(x, y), 0u) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(LibraryTest, RegionClearAndFrontDrawsShowWhatTheBufferHolds) {
+    std::vector<std::uint8_t> white(static_cast<size_t>(WIDTH) * HEIGHT * 4, 255);
+    int handle = load("white.png", fixture::make_rgba_png(WIDTH, HEIGHT, white));
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(DrawImage(0, 0, handle, 0), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    ASSERT_EQ(ClearScreen(3, 3, 9, 9), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(presented_differences(), 0);
+    ASSERT_EQ(SetDrawTarget(DRAW_TARGET_FRONT), 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    EXPECT_EQ(presented_differences(), 0);
+    ASSERT_EQ(DrawImageRect(7, 7, 0, 0, 2, 2, handle, 0, 0, 0), 0);
+    EXPECT_EQ(presented_differences(), 0);
+}
+
+} // namespace
