@@ -12,9 +12,9 @@
 // Software: the back buffer is the window's own surface and SDL's software renderer draws
 // straight into it, so presenting is one copy to the X server (shared memory where it can) of
 // just the part that changed (graphics.cpp keeps it), and the buffer keeps the last presented
-// frame for repaints. SDL's framebuffer acceleration is
-// switched off: on a machine without a GPU it would push every frame through OpenGL running in
-// software. Nothing here waits for a retrace, so graphics.cpp paces the flips.
+// frame for repaints. SDL's framebuffer acceleration is switched off: on a machine without a
+// GPU it would push every frame through OpenGL running in software. Nothing here waits for a
+// retrace, so graphics.cpp paces the flips.
 // GPU: the back buffer is a render-target texture, which outlives each presentation for
 // repaints; presenting copies it to the window and waits for the retrace (vsync).
 #include "backend.h"
