@@ -27,35 +27,9 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     exit 2
 fi
 
-install_missing_packages() {
-    if ! command -v dpkg-query >/dev/null 2>&1; then
-        say "not a Debian-based system: make sure ${PACKAGES[*]} (or their equivalents) are installed"
-        return 0
-    fi
-    local missing=() package
-    for package in "${PACKAGES[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$package")
-        fi
-    done
-    if ((${#missing[@]} == 0)); then
-        return 0
-    fi
-    local sudo=()
-    if ((EUID != 0)); then
-        if ! command -v sudo >/dev/null 2>&1; then
-            say "missing packages: ${missing[*]}; install them as root (there is no sudo here)"
-            exit 1
-        fi
-        sudo=(sudo)
-    fi
-    say "installing ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y --no-install-recommends "${missing[@]}" >&2
-}
+source "$ROOT/scripts/packages.sh"
 
-install_missing_packages
+install_missing_packages "${PACKAGES[@]}"
 
 # A configured build/ regenerates itself when a CMakeLists.txt changes.
 if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
