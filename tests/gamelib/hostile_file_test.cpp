@@ -234,11 +234,7 @@ Bytes good_png() {
 }
 
 std::size_t chunk(const Bytes &png, const char *type) {
-    const std::size_t offset = fixture::find_chunk(png, type);
-    if (offset == fixture::NO_CHUNK) {
-        throw std::runtime_error(std::string("test image has no ") + type);
-    }
-    return offset;
+    return fixture::require_chunk(png, type);
 }
 
 Bytes cut(std::size_t size) {
@@ -256,19 +252,12 @@ Bytes bad_crc(const char *type) {
 }
 
 Bytes bad_length(const char *type, std::uint32_t length) {
-    Bytes png = good_png();
-    fixture::put_be32(png, chunk(png, type), length);
-    return png;
+    return fixture::with_chunk_length(good_png(), type, length);
 }
 
 // IHDR claims another size, under a correct CRC
 Bytes claimed_size(std::uint32_t width, std::uint32_t height) {
-    Bytes png = good_png();
-    const std::size_t ihdr = chunk(png, "IHDR");
-    fixture::put_be32(png, ihdr + 8, width);
-    fixture::put_be32(png, ihdr + 12, height);
-    fixture::fix_crc(png, ihdr);
-    return png;
+    return fixture::with_claimed_size(good_png(), width, height);
 }
 
 void plant_sheet(const Bytes &bytes) {

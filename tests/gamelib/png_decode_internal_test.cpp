@@ -509,11 +509,7 @@ Bytes cut(Bytes png, std::size_t size) {
 }
 
 std::size_t chunk_at(const Bytes &png, const char *type) {
-    const std::size_t offset = fixture::find_chunk(png, type);
-    if (offset == fixture::NO_CHUNK) {
-        throw std::runtime_error(std::string("test image has no ") + type);
-    }
-    return offset;
+    return fixture::require_chunk(png, type);
 }
 
 std::size_t crc_offset(const Bytes &png, const char *type) {
@@ -527,19 +523,12 @@ Bytes flip(Bytes png, std::size_t at) {
 }
 
 Bytes with_length(const char *type, std::uint32_t length) {
-    Bytes png = good_png();
-    fixture::put_be32(png, chunk_at(png, type), length);
-    return png;
+    return fixture::with_chunk_length(good_png(), type, length);
 }
 
 // IHDR with another size and a correct CRC, so only the size itself is wrong
 Bytes with_size(std::uint32_t width, std::uint32_t height) {
-    Bytes png = good_png();
-    const std::size_t ihdr = chunk_at(png, "IHDR");
-    fixture::put_be32(png, ihdr + 8, width);
-    fixture::put_be32(png, ihdr + 12, height);
-    fixture::fix_crc(png, ihdr);
-    return png;
+    return fixture::with_claimed_size(good_png(), width, height);
 }
 
 Bytes as_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }

@@ -263,6 +263,29 @@ void fix_crc(std::vector<std::uint8_t> &png, std::size_t offset) {
 // Files
 //------------------------------------------------------------------------------------
 
+std::size_t require_chunk(const std::vector<std::uint8_t> &png, const char *type) {
+    const std::size_t offset = find_chunk(png, type);
+    if (offset == NO_CHUNK) {
+        throw std::runtime_error(std::string("test image has no ") + type);
+    }
+    return offset;
+}
+
+std::vector<std::uint8_t> with_chunk_length(std::vector<std::uint8_t> png, const char *type,
+                                            std::uint32_t length) {
+    put_be32(png, require_chunk(png, type), length);
+    return png;
+}
+
+std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width,
+                                            std::uint32_t height) {
+    const std::size_t ihdr = require_chunk(png, "IHDR");
+    put_be32(png, ihdr + 8, width);
+    put_be32(png, ihdr + 12, height);
+    fix_crc(png, ihdr);
+    return png;
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;

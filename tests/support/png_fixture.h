@@ -65,6 +65,17 @@ constexpr std::size_t CHUNK_OVERHEAD = 12;     // bytes: length, type and CRC ar
 // Offset of the length field of the `nth` chunk of `type` (e.g. "IDAT"), or NO_CHUNK.
 std::size_t find_chunk(const std::vector<std::uint8_t> &png, const char *type, int nth = 0);
 
+// Offset of the first chunk of `type`; throws when there is none.
+std::size_t require_chunk(const std::vector<std::uint8_t> &png, const char *type);
+
+// `png` with the length field of its first `type` chunk set to `length` (the CRC untouched).
+std::vector<std::uint8_t> with_chunk_length(std::vector<std::uint8_t> png, const char *type,
+                                            std::uint32_t length);
+
+// `png` whose IHDR claims width x height, under a correct CRC: only the size is wrong.
+std::vector<std::uint8_t> with_claimed_size(std::vector<std::uint8_t> png, std::uint32_t width,
+                                            std::uint32_t height);
+
 // The length field of the chunk at `offset`.
 std::uint32_t chunk_length(const std::vector<std::uint8_t> &png, std::size_t offset);
 
