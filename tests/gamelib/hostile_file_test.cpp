@@ -14,26 +14,19 @@
 //               sanitizer build: glibc's per-thread cache keeps freed blocks counted as in use,
 //               so mallinfo2() misses a small leak.
 #include "library_fixture.h"
+#include "support/posix_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,125 +46,15 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using fixture::check_posix;
+using fixture::FifoGuard;
+using fixture::Unprivileged;
 
 constexpr const char *SHEET = "data/texture/bullet2.png";
-constexpr uid_t NOBODY = 65534;          // the unprivileged user root turns into
-constexpr int FIFO_PATIENCE_SECONDS = 10; // before a blocked open() is released and failed
 
 //====================================================================================
 // Helpers
 //====================================================================================
-
-void check_posix(bool ok, const char *what) {
-    if (!ok) {
-        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-    }
-}
-
-int open_descriptor_count() {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-// Root may open any file and write any directory whatever its mode, so a permission case run as
-// root would test nothing. For its lifetime this takes away that override by switching the
-// effective ids to nobody; for other users it does nothing, since the modes already bind them.
-class Unprivileged {
-public:
-    explicit Unprivileged(bool wanted) {
-        if (!wanted || geteuid() != 0) {
-            return;
-        }
-        if (setegid(NOBODY) != 0) {
-            failed_ = true;
-            return;
-        }
-        if (seteuid(NOBODY) != 0) {
-            (void)setegid(0);
-            failed_ = true;
-            return;
-        }
-        switched_ = true;
-    }
-    ~Unprivileged() {
-        if (switched_) {
-            (void)seteuid(0);
-            (void)setegid(0);
-            // A change of ids makes the process non-dumpable, which would keep LeakSanitizer from
-            // attaching to it at exit and /proc/self from being read.
-            (void)prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-        }
-    }
-    Unprivileged(const Unprivileged &) = delete;
-    Unprivileged &operator=(const Unprivileged &) = delete;
-
-    // Root could not become nobody here (e.g. in a user namespace without that id).
-    bool failed() const { return failed_; }
-
-private:
-    bool switched_ = false;
-    bool failed_ = false;
-};
-
-// A library that opens a FIFO without O_NONBLOCK waits for the other end forever. This waits for
-// the code under test to come back by itself (at once, when it is right); if it has not after a
-// generous while, it plays the other end of the FIFO at `path` until it does, so the test fails
-// instead of hanging the suite.
-class FifoGuard {
-public:
-    explicit FifoGuard(const char *path) {
-        if (path != nullptr) {
-            thread_ = std::thread([this, where = std::string(path)] { watch(where); });
-        }
-    }
-    ~FifoGuard() { (void)finish(); }
-    FifoGuard(const FifoGuard &) = delete;
-    FifoGuard &operator=(const FifoGuard &) = delete;
-
-    // Call once the code under test has returned: true if it had to be released.
-    bool finish() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        returned_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return released_;
-    }
-
-private:
-    void watch(const std::string &path) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (returned_.wait_for(lock, std::chrono::seconds(FIFO_PATIENCE_SECONDS), [&] { return done_; })) {
-            return;
-        }
-        released_ = true;
-        // The released side may write into a FIFO nobody reads any more
-        (void)std::signal(SIGPIPE, SIG_IGN);
-        while (!done_) {
-            lock.unlock();
-            for (int flags : {O_RDONLY, O_WRONLY}) {
-                const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    close(fd);
-                }
-            }
-            lock.lock();
-            returned_.wait_for(lock, std::chrono::milliseconds(10), [&] { return done_; });
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    bool done_ = false;
-    bool released_ = false;
-    std::thread thread_;
-};
 
 // What stands at `name` (not following a link), with a regular file's content, so a test can
 // show that something planted next to the log came out of the run as it went in.
@@ -425,20 +308,19 @@ TEST_P(HostileSheetTest, MinusOneWithItsLogLineAndNothingLeftBehind) {
     const HostileSheet &c = GetParam();
     if (c.unprivileged && geteuid() == 0) {
         // Probe first, so a machine where root cannot become nobody skips instead of failing
-        Unprivileged probe(true);
-        if (probe.failed()) {
+        if (!fixture::can_drop_privileges()) {
             GTEST_SKIP() << "running as root, and cannot switch to an unprivileged user";
         }
     }
     c.plant();
     fixture::write_file("good.png", good_png());
     const std::string log_before = log_text();
-    const int descriptors_before = open_descriptor_count();
+    const int descriptors_before = fixture::open_descriptor_count();
 
     const LoadOutcome outcome = load_sheet(c);
     EXPECT_FALSE(outcome.blocked) << "LoadImageFile() blocked until the FIFO got a writer";
     EXPECT_EQ(outcome.handle, -1);
-    EXPECT_EQ(open_descriptor_count(), descriptors_before) << "file descriptors left open";
+    EXPECT_EQ(fixture::open_descriptor_count(), descriptors_before) << "file descriptors left open";
 #if defined(LEAK_CHECK_AVAILABLE)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "heap left unreachable, see the report above";
 #endif

@@ -7,23 +7,18 @@
 // LEAVES OUT:   the image table and textures (image tests), decode speed (benchmarks).
 #include "png_decode.h"
 #include "support/png_fixture.h"
+#include "support/posix_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -699,14 +694,6 @@ TEST(PngDecodeDetail, ReusedOutputIsReplacedWhole) {
 // Files
 //====================================================================================
 
-int open_descriptor_count() {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
 // 3x2 RGBA with one fully transparent pixel
 const Bytes SMALL_RGBA = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 0,
                           1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 255};
@@ -722,12 +709,6 @@ std::string small_png_file(const fixture::ScratchDir &dir, const std::string &na
     const std::string path = dir.file(name);
     fixture::write_file(path, fixture::make_rgba_png(3, 2, SMALL_RGBA));
     return path;
-}
-
-void check_posix(bool ok, const char *what) {
-    if (!ok) {
-        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-    }
 }
 
 struct FileCase {
@@ -747,14 +728,14 @@ const FileCase FILE_CASES[] = {
     {"Directory",
      [](const fixture::ScratchDir &dir) {
          const std::string path = dir.file("images.png");
-         check_posix(mkdir(path.c_str(), 0755) == 0, "mkdir");
+         fixture::check_posix(mkdir(path.c_str(), 0755) == 0, "mkdir");
          return path;
      },
      PngStatus::CannotOpen},
     {"Fifo",
      [](const fixture::ScratchDir &dir) {
          const std::string path = dir.file("pipe.png");
-         check_posix(mkfifo(path.c_str(), 0644) == 0, "mkfifo");
+         fixture::check_posix(mkfifo(path.c_str(), 0644) == 0, "mkfifo");
          return path;
      },
      PngStatus::CannotOpen, false, true},
@@ -764,33 +745,33 @@ const FileCase FILE_CASES[] = {
          const std::string path = dir.file("socket.png");
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
-         check_posix(path.size() < sizeof address.sun_path, "socket path length");
+         fixture::check_posix(path.size() < sizeof address.sun_path, "socket path length");
          std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
          const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         check_posix(fd >= 0, "socket");
+         fixture::check_posix(fd >= 0, "socket");
          const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
          close(fd);
-         check_posix(bound, "bind");
+         fixture::check_posix(bound, "bind");
          return path;
      },
      PngStatus::CannotOpen},
     {"NoReadPermission",
      [](const fixture::ScratchDir &dir) {
          const std::string path = small_png_file(dir, "locked.png");
-         check_posix(chmod(path.c_str(), 0) == 0, "chmod");
+         fixture::check_posix(chmod(path.c_str(), 0) == 0, "chmod");
          return path;
      },
      PngStatus::CannotOpen, true},
     {"SymlinkLoop",
      [](const fixture::ScratchDir &dir) {
-         check_posix(symlink("b.png", dir.file("a.png").c_str()) == 0, "symlink");
-         check_posix(symlink("a.png", dir.file("b.png").c_str()) == 0, "symlink");
+         fixture::check_posix(symlink("b.png", dir.file("a.png").c_str()) == 0, "symlink");
+         fixture::check_posix(symlink("a.png", dir.file("b.png").c_str()) == 0, "symlink");
          return dir.file("a.png");
      },
      PngStatus::CannotOpen},
     {"DanglingSymlink",
      [](const fixture::ScratchDir &dir) {
-         check_posix(symlink("gone.png", dir.file("link.png").c_str()) == 0, "symlink");
+         fixture::check_posix(symlink("gone.png", dir.file("link.png").c_str()) == 0, "symlink");
          return dir.file("link.png");
      },
      PngStatus::CannotOpen},
@@ -816,7 +797,7 @@ const FileCase FILE_CASES[] = {
     {"LargerThanFileLimit",
      [](const fixture::ScratchDir &dir) {
          const std::string path = small_png_file(dir, "huge.png");
-         check_posix(truncate(path.c_str(), (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
+         fixture::check_posix(truncate(path.c_str(), (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
          return path;
      },
      PngStatus::NotDecodable},
@@ -825,7 +806,7 @@ const FileCase FILE_CASES[] = {
     {"SymlinkToValidFile",
      [](const fixture::ScratchDir &dir) {
          small_png_file(dir, "sprite.png");
-         check_posix(symlink("sprite.png", dir.file("alias.png").c_str()) == 0, "symlink");
+         fixture::check_posix(symlink("sprite.png", dir.file("alias.png").c_str()) == 0, "symlink");
          return dir.file("alias.png");
      },
      PngStatus::Ok},
@@ -842,49 +823,17 @@ TEST_P(PngDecodeFile, StatusAndNoDescriptorLeft) {
     }
     fixture::ScratchDir dir;
     const std::string path = c.prepare(dir);
-    const int descriptors_before = open_descriptor_count();
+    const int descriptors_before = fixture::open_descriptor_count();
 
-    // A decoder that opens the FIFO without O_NONBLOCK waits for a writer forever. The guard waits
-    // for the decoder to come back by itself (at once, when it is right); if it has not after a
-    // generous while, the guard plays the writer to release it and the test fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    bool had_to_release = false;
-    std::thread guard;
-    if (c.fifo) {
-        guard = std::thread([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (returned.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
-                return;
-            }
-            had_to_release = true;
-            while (!done) {
-                lock.unlock();
-                const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    close(fd);
-                }
-                lock.lock();
-                returned.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
-            }
-        });
-    }
     DecodedImage image = sentinel_image();
     std::string detail;
+    fixture::FifoGuard guard(c.fifo ? path.c_str() : nullptr);
     const PngStatus status = decode_png_file(path.c_str(), image, &detail);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-    }
-    returned.notify_all();
-    if (guard.joinable()) {
-        guard.join();
-    }
+    const bool had_to_release = guard.finish();
 
     EXPECT_FALSE(had_to_release) << "decode_png_file() blocked in open() until a writer arrived";
     EXPECT_EQ(status_name(status), std::string(status_name(c.status))) << detail;
-    EXPECT_EQ(open_descriptor_count(), descriptors_before) << "file descriptor leaked";
+    EXPECT_EQ(fixture::open_descriptor_count(), descriptors_before) << "file descriptor leaked";
     if (c.status == PngStatus::Ok) {
         expect_small_rgba(image);
     } else {
@@ -899,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, PngDecodeFile, testing::ValuesIn(FILE_CASES),
 // The program loads "data/texture/bullet2.png" relative to where it was started
 TEST(PngDecodeFileRelative, ResolvesAgainstWorkingDirectory) {
     fixture::ScratchDir dir;
-    check_posix(mkdir(dir.file("texture").c_str(), 0755) == 0, "mkdir");
+    fixture::check_posix(mkdir(dir.file("texture").c_str(), 0755) == 0, "mkdir");
     small_png_file(dir, "texture/sprite.png");
     fixture::WorkingDirectory here(dir.path());
 
@@ -923,7 +872,7 @@ TEST(PngDecodeFileDetail, NamesTheReason) {
     EXPECT_EQ(decode_png_file("/dev/null", image, &detail), PngStatus::CannotOpen);
     EXPECT_EQ(detail, "not a regular file");
     const std::string big = small_png_file(dir, "big.png");
-    check_posix(truncate(big.c_str(), (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
+    fixture::check_posix(truncate(big.c_str(), (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
     EXPECT_EQ(decode_png_file(big.c_str(), image, &detail), PngStatus::NotDecodable);
     EXPECT_EQ(detail, "file too large");
 }
