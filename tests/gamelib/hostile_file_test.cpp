@@ -121,7 +121,7 @@ TEST_P(BadSheetTest, MinusOneWithItsLogLineAndNothingLeftBehind) {
     const std::string log = log_text();
     ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "earlier log lines changed:\n" << log;
     const std::string entry = log.substr(log_before.size());
-    if (c.reason != nullptr) {
+    if (c.reason != fixture::LIBPNG_WORDING) {
         EXPECT_EQ(entry, failure + detail_prefix + c.reason + "\n");
     } else {
         ASSERT_EQ(entry.compare(0, failure.size() + detail_prefix.size(), failure + detail_prefix), 0) << entry;

@@ -516,7 +516,7 @@ TEST_P(PngDecodeBadFile, RefusedWithItsReasonAndOutputUntouched) {
     EXPECT_EQ(run.descriptors_left, 0) << "file descriptor leaked";
     EXPECT_EQ(status_name(status), std::string(status_name(status_for(c.line)))) << detail;
     expect_sentinel(image);
-    if (c.reason != nullptr) {
+    if (c.reason != fixture::LIBPNG_WORDING) {
         EXPECT_EQ(detail, c.reason);
     } else {
         EXPECT_FALSE(detail.empty()) << "no reason given for the log";

@@ -69,6 +69,55 @@ Bytes huge_chunk(const char *type, bool after_image_data) {
     return png;
 }
 
+Bytes with_bad_zlib_header() {
+    Bytes png = noise_png();
+    const std::size_t idat = chunk_at(png, "IDAT");
+    png[idat + 8] = 0x00; // compression method 0 does not exist
+    fix_crc(png, idat);
+    return png;
+}
+
+Bytes without_idat() {
+    Bytes png = noise_png();
+    remove_chunks(png, "IDAT");
+    return png;
+}
+
+Bytes palette_without_plte() {
+    PngSpec spec;
+    spec.width = 4;
+    spec.height = 1;
+    spec.color_type = PNG_COLOR_TYPE_PALETTE;
+    spec.palette = {{1, 2, 3}, {4, 5, 6}};
+    spec.samples = {0, 1, 1, 0};
+    Bytes png = make_png(spec);
+    remove_chunks(png, "PLTE");
+    return png;
+}
+
+// Bit depth 4, which RGBA does not allow
+Bytes with_rgba_depth_4() {
+    Bytes png = noise_png();
+    const std::size_t ihdr = chunk_at(png, "IHDR");
+    png[ihdr + 8 + 8] = 4;
+    fix_crc(png, ihdr);
+    return png;
+}
+
+Bytes with_bad_signature() {
+    Bytes png = noise_png();
+    png[0] = 0x88;
+    return png;
+}
+
+Bytes signature_then_garbage() {
+    Bytes png = cut(PNG_SIGNATURE_BYTES);
+    for (int i = 0; i < 300; ++i) {
+        png.push_back((std::uint8_t)(i * 151 + 7));
+    }
+    return png;
+}
+
 //------------------------------------------------------------------------------------
 // Things that are not a regular file of PNG bytes
 //------------------------------------------------------------------------------------
@@ -76,6 +125,23 @@ Bytes huge_chunk(const char *type, bool after_image_data) {
 void make_directories() {
     check_posix(mkdir("data", 0755) == 0, "mkdir data");
     check_posix(mkdir("data/texture", 0755) == 0, "mkdir data/texture");
+}
+
+void plant_nothing() {}
+
+void plant_file_for_directory() {
+    check_posix(mkdir("data", 0755) == 0, "mkdir data");
+    write_file("data/texture", noise_png());
+}
+
+void plant_directory() {
+    make_directories();
+    check_posix(mkdir(BAD_FILE_PATH, 0755) == 0, "mkdir");
+}
+
+void plant_fifo() {
+    make_directories();
+    check_posix(mkfifo(BAD_FILE_PATH, 0644) == 0, "mkfifo");
 }
 
 void plant_symlink(const char *target) {
@@ -93,6 +159,25 @@ void plant_socket() {
     const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(fd);
     check_posix(bound, "bind");
+}
+
+// A good PNG, searchable directories on the way: only the file's own mode refuses
+void plant_unreadable_png() {
+    make_directories();
+    write_file(BAD_FILE_PATH, noise_png());
+    check_posix(chmod(".", 0711) == 0 && chmod(BAD_FILE_PATH, 0) == 0, "chmod");
+}
+
+void plant_symlink_loop() {
+    plant_symlink("loop.png");
+    check_posix(symlink("bullet2.png", "data/texture/loop.png") == 0, "symlink");
+}
+
+// A good PNG at the front, then a sparse hole just past the file size limit: refused unread
+void plant_oversized_png() {
+    make_directories();
+    write_file(BAD_FILE_PATH, noise_png());
+    check_posix(truncate(BAD_FILE_PATH, (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
 }
 
 } // namespace
@@ -143,192 +228,86 @@ void plant_bad_file(const BadFile &c) {
 }
 
 const std::vector<BadFile> &bad_files() {
-    using L = LoadLine;
+    using enum LoadLine;
+    const auto no_content = nullptr;
     static const std::vector<BadFile> table = {
         // Nothing that opens as a regular file
-        {.name = "NothingThere", .plant = make_directories, .line = L::Missing,
-         .reason = "cannot open: No such file or directory"},
-        {.name = "NoDirectoryOnTheWay", .plant = [] {}, .line = L::Missing,
-         .reason = "cannot open: No such file or directory"},
-        {.name = "TextureIsAFile",
-         .plant =
-             [] {
-                 check_posix(mkdir("data", 0755) == 0, "mkdir data");
-                 write_file("data/texture", noise_png());
-             },
-         .line = L::Missing, .reason = "cannot open: Not a directory"},
-        {.name = "Directory",
-         .plant =
-             [] {
-                 make_directories();
-                 check_posix(mkdir(BAD_FILE_PATH, 0755) == 0, "mkdir");
-             },
-         .line = L::Missing, .reason = "is a directory"},
-        {.name = "FifoWithoutWriter",
-         .plant =
-             [] {
-                 make_directories();
-                 check_posix(mkfifo(BAD_FILE_PATH, 0644) == 0, "mkfifo");
-             },
-         .line = L::Missing, .reason = "not a regular file", .fifo = true},
-        {.name = "SymlinkToDevNull", .plant = [] { plant_symlink("/dev/null"); }, .line = L::Missing,
-         .reason = "not a regular file"},
+        {"NothingThere", Missing, "cannot open: No such file or directory", no_content, make_directories},
+        {"NoDirectoryOnTheWay", Missing, "cannot open: No such file or directory", no_content, plant_nothing},
+        {"TextureIsAFile", Missing, "cannot open: Not a directory", no_content, plant_file_for_directory},
+        {"Directory", Missing, "is a directory", no_content, plant_directory},
+        {"FifoWithoutWriter", Missing, "not a regular file", no_content, plant_fifo, false, /*fifo=*/true},
+        {"SymlinkToDevNull", Missing, "not a regular file", no_content, [] { plant_symlink("/dev/null"); }},
         // A device that never reaches end-of-file
-        {.name = "SymlinkToDevZero", .plant = [] { plant_symlink("/dev/zero"); }, .line = L::Missing,
-         .reason = "not a regular file"},
-        {.name = "Socket", .plant = plant_socket, .line = L::Missing,
-         .reason = "cannot open: No such device or address"},
-        // A good PNG, searchable directories on the way: only the file's own mode refuses
-        {.name = "NoReadPermission",
-         .plant =
-             [] {
-                 make_directories();
-                 write_file(BAD_FILE_PATH, noise_png());
-                 check_posix(chmod(".", 0711) == 0 && chmod(BAD_FILE_PATH, 0) == 0, "chmod");
-             },
-         .line = L::Missing, .reason = "cannot open: Permission denied", .unprivileged = true},
-        {.name = "SymlinkLoop",
-         .plant =
-             [] {
-                 plant_symlink("loop.png");
-                 check_posix(symlink("bullet2.png", "data/texture/loop.png") == 0, "symlink");
-             },
-         .line = L::Missing, .reason = "cannot open: Too many levels of symbolic links"},
-        {.name = "DanglingSymlink", .plant = [] { plant_symlink("removed.png"); }, .line = L::Missing,
-         .reason = "cannot open: No such file or directory"},
-
-        // A good PNG at the front, then a sparse hole just past the file size limit: refused unread
-        {.name = "LargerThanFileLimit",
-         .plant =
-             [] {
-                 make_directories();
-                 write_file(BAD_FILE_PATH, noise_png());
-                 check_posix(truncate(BAD_FILE_PATH, (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
-             },
-         .reason = "file too large"},
+        {"SymlinkToDevZero", Missing, "not a regular file", no_content, [] { plant_symlink("/dev/zero"); }},
+        {"Socket", Missing, "cannot open: No such device or address", no_content, plant_socket},
+        {"NoReadPermission", Missing, "cannot open: Permission denied", no_content, plant_unreadable_png,
+         /*unprivileged=*/true},
+        {"SymlinkLoop", Missing, "cannot open: Too many levels of symbolic links", no_content,
+         plant_symlink_loop},
+        {"DanglingSymlink", Missing, "cannot open: No such file or directory", no_content,
+         [] { plant_symlink("removed.png"); }},
+        {"LargerThanFileLimit", Broken, "file too large", no_content, plant_oversized_png},
 
         // Cut short anywhere
-        {.name = "Empty", .content = [] { return Bytes{}; }, .reason = "empty file"},
-        {.name = "CutInSignature", .content = [] { return cut(5); }, .reason = "truncated"},
-        {.name = "SignatureOnly", .content = [] { return cut(PNG_SIGNATURE_BYTES); }, .reason = "truncated"},
-        {.name = "CutInIhdr", .content = [] { return cut(PNG_SIGNATURE_BYTES + 8 + 6); }, .reason = "truncated"},
-        {.name = "CutBeforeIdat", .content = [] { return cut(chunk_at(noise_png(), "IDAT")); },
-         .reason = "truncated"},
-        {.name = "CutInFirstIdat",
-         .content =
-             [] {
-                 const Bytes png = noise_png();
-                 return cut(png, chunk_at(png, "IDAT") + 8 + chunk_length(png, chunk_at(png, "IDAT")) / 2);
-             },
-         .reason = "truncated"},
-        {.name = "CutInIdatCrc", .content = [] { return cut(crc_offset(noise_png(), "IDAT") + 2); },
-         .reason = "truncated"},
-        {.name = "CutBetweenIdats", .content = [] { return cut(find_chunk(noise_png(), "IDAT", 1)); },
-         .reason = "truncated"},
-        {.name = "CutBeforeIend", .content = [] { return cut(chunk_at(noise_png(), "IEND")); },
-         .reason = "truncated"},
-        {.name = "LastByteMissing", .content = [] { return cut(noise_png().size() - 1); }, .reason = "truncated"},
+        {"Empty", Broken, "empty file", [] { return Bytes{}; }},
+        {"CutInSignature", Broken, "truncated", [] { return cut(5); }},
+        {"SignatureOnly", Broken, "truncated", [] { return cut(PNG_SIGNATURE_BYTES); }},
+        {"CutInIhdr", Broken, "truncated", [] { return cut(PNG_SIGNATURE_BYTES + 8 + 6); }},
+        {"CutBeforeIdat", Broken, "truncated", [] { return cut(chunk_at(noise_png(), "IDAT")); }},
+        {"CutInFirstIdat", Broken, "truncated", [] { return cut(chunk_at(noise_png(), "IDAT") + 8 + 20); }},
+        {"CutInIdatCrc", Broken, "truncated", [] { return cut(crc_offset(noise_png(), "IDAT") + 2); }},
+        {"CutBetweenIdats", Broken, "truncated", [] { return cut(find_chunk(noise_png(), "IDAT", 1)); }},
+        {"CutBeforeIend", Broken, "truncated", [] { return cut(chunk_at(noise_png(), "IEND")); }},
+        {"LastByteMissing", Broken, "truncated", [] { return cut(noise_png().size() - 1); }},
 
         // Damaged chunks
-        {.name = "IhdrCrcWrong", .content = [] { return flip(crc_offset(noise_png(), "IHDR")); }},
-        {.name = "IdatCrcWrong", .content = [] { return flip(crc_offset(noise_png(), "IDAT") + 3); }},
-        {.name = "IdatDataFlipped", .content = [] { return flip(chunk_at(noise_png(), "IDAT") + 8 + 5); }},
-        {.name = "IendCrcWrong", .content = [] { return flip(crc_offset(noise_png(), "IEND")); }},
-        {.name = "IhdrLength7fffffff", .content = [] { return with_length("IHDR", 0x7fffffff); }},
-        {.name = "IdatLengthPastEndOfFile", .content = [] { return with_length("IDAT", 0x7fffffff); }},
-        {.name = "IhdrLengthOver31Bits", .content = [] { return with_length("IHDR", 0x80000000); }},
-        {.name = "IdatLengthOver31Bits", .content = [] { return with_length("IDAT", 0x80000010); }},
-        {.name = "CorruptDeflateStreamWithValidCrc",
-         .content =
-             [] {
-                 Bytes png = noise_png();
-                 const std::size_t idat = chunk_at(png, "IDAT");
-                 png[idat + 8] = 0x00; // zlib header: compression method 0 does not exist
-                 fix_crc(png, idat);
-                 return png;
-             }},
-        {.name = "NoIdat",
-         .content =
-             [] {
-                 Bytes png = noise_png();
-                 remove_chunks(png, "IDAT");
-                 return png;
-             }},
-        {.name = "PaletteImageWithoutPlte",
-         .content =
-             [] {
-                 PngSpec spec;
-                 spec.width = 4;
-                 spec.height = 1;
-                 spec.color_type = PNG_COLOR_TYPE_PALETTE;
-                 spec.palette = {{1, 2, 3}, {4, 5, 6}};
-                 spec.samples = {0, 1, 1, 0};
-                 Bytes png = make_png(spec);
-                 remove_chunks(png, "PLTE");
-                 return png;
-             }},
+        {"IhdrCrcWrong", Broken, LIBPNG_WORDING, [] { return flip(crc_offset(noise_png(), "IHDR")); }},
+        {"IdatCrcWrong", Broken, LIBPNG_WORDING, [] { return flip(crc_offset(noise_png(), "IDAT") + 3); }},
+        {"IdatDataFlipped", Broken, LIBPNG_WORDING, [] { return flip(chunk_at(noise_png(), "IDAT") + 8 + 5); }},
+        {"IendCrcWrong", Broken, LIBPNG_WORDING, [] { return flip(crc_offset(noise_png(), "IEND")); }},
+        {"IhdrLength7fffffff", Broken, LIBPNG_WORDING, [] { return with_length("IHDR", 0x7fffffff); }},
+        {"IdatLengthPastEndOfFile", Broken, LIBPNG_WORDING, [] { return with_length("IDAT", 0x7fffffff); }},
+        {"IhdrLengthOver31Bits", Broken, LIBPNG_WORDING, [] { return with_length("IHDR", 0x80000000); }},
+        {"IdatLengthOver31Bits", Broken, LIBPNG_WORDING, [] { return with_length("IDAT", 0x80000010); }},
+        {"CorruptDeflateStreamWithValidCrc", Broken, LIBPNG_WORDING, with_bad_zlib_header},
+        {"NoIdat", Broken, LIBPNG_WORDING, without_idat},
+        {"PaletteImageWithoutPlte", Broken, LIBPNG_WORDING, palette_without_plte},
 
         // What IHDR claims, under a correct CRC
-        {.name = "Ihdr100000x1", .content = [] { return with_size(100000, 1); },
-         .reason = "image too large: 100000 x 1"},
-        {.name = "Ihdr20000x20000", .content = [] { return with_size(20000, 20000); },
-         .reason = "image too large: 20000 x 20000"},
+        {"Ihdr100000x1", Broken, "image too large: 100000 x 1", [] { return with_size(100000, 1); }},
+        {"Ihdr20000x20000", Broken, "image too large: 20000 x 20000", [] { return with_size(20000, 20000); }},
         // The pixel count overflows 32 bits
-        {.name = "Ihdr100000x100000", .content = [] { return with_size(100000, 100000); },
-         .reason = "image too large: 100000 x 100000"},
-        {.name = "IhdrOnePixelTooWide", .content = [] { return with_size(PNG_MAX_DIMENSION + 1, 1); },
-         .reason = "image too large: 16385 x 1"},
-        {.name = "IhdrOnePixelTooTall", .content = [] { return with_size(1, PNG_MAX_DIMENSION + 1); },
-         .reason = "image too large: 1 x 16385"},
-        {.name = "IhdrFourBillionWide", .content = [] { return with_size(0xFFFFFFFF, 1); }},
-        {.name = "IhdrZeroWidth", .content = [] { return with_size(0, 7); }},
+        {"Ihdr100000x100000", Broken, "image too large: 100000 x 100000",
+         [] { return with_size(100000, 100000); }},
+        {"IhdrOnePixelTooWide", Broken, "image too large: 16385 x 1",
+         [] { return with_size(PNG_MAX_DIMENSION + 1, 1); }},
+        {"IhdrOnePixelTooTall", Broken, "image too large: 1 x 16385",
+         [] { return with_size(1, PNG_MAX_DIMENSION + 1); }},
+        {"IhdrFourBillionWide", Broken, LIBPNG_WORDING, [] { return with_size(0xFFFFFFFF, 1); }},
+        {"IhdrZeroWidth", Broken, LIBPNG_WORDING, [] { return with_size(0, 7); }},
         // Within the size limit, but a few hundred bytes of image data cannot fill a gigabyte of
         // pixels: refused before that memory is taken (libpng alone would find out only after)
-        {.name = "IhdrLargestSizeWithTinyImageData",
-         .content = [] { return with_size(PNG_MAX_DIMENSION, PNG_MAX_DIMENSION); },
-         .reason = "too little image data"},
+        {"IhdrLargestSizeWithTinyImageData", Broken, "too little image data",
+         [] { return with_size(PNG_MAX_DIMENSION, PNG_MAX_DIMENSION); }},
         // The compressed rows are those of a 9x7 image; an eighth row is missing
-        {.name = "IdatTooShortForImage", .content = [] { return with_size(9, 8); }},
-        {.name = "IhdrBitDepthInvalidForRgba",
-         .content =
-             [] {
-                 Bytes png = noise_png();
-                 const std::size_t ihdr = chunk_at(png, "IHDR");
-                 png[ihdr + 8 + 8] = 4;
-                 fix_crc(png, ihdr);
-                 return png;
-             }},
+        {"IdatTooShortForImage", Broken, LIBPNG_WORDING, [] { return with_size(9, 8); }},
+        {"IhdrBitDepthInvalidForRgba", Broken, LIBPNG_WORDING, with_rgba_depth_4},
 
         // Not a PNG at all, or only at first sight
-        {.name = "SignatureOneByteWrong",
-         .content =
-             [] {
-                 Bytes png = noise_png();
-                 png[0] = 0x88;
-                 return png;
-             },
-         .reason = "not a PNG file"},
-        {.name = "SignatureThenGarbage",
-         .content =
-             [] {
-                 Bytes png = cut(PNG_SIGNATURE_BYTES);
-                 for (int i = 0; i < 300; ++i) {
-                     png.push_back((std::uint8_t)(i * 151 + 7));
-                 }
-                 return png;
-             }},
-        {.name = "TextFile", .content = [] { return text("bullet sheet goes here\n"); }, .reason = "not a PNG file"},
-        {.name = "OtherImageFormat",
-         .content = [] { return text(std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13)); },
-         .reason = "not a PNG file"},
+        {"SignatureOneByteWrong", Broken, "not a PNG file", with_bad_signature},
+        {"SignatureThenGarbage", Broken, LIBPNG_WORDING, signature_then_garbage},
+        {"TextFile", Broken, "not a PNG file", [] { return text("bullet sheet goes here\n"); }},
+        {"OtherImageFormat", Broken, "not a PNG file",
+         [] { return text(std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13)); }},
 
         // Metadata too large to skip cheaply, wherever it stands
-        {.name = "HugeCompressedTextChunk", .content = [] { return huge_chunk("zTXt", false); },
-         .reason = "chunk too large: zTXt, 8388609 bytes"},
-        {.name = "HugeColourProfile", .content = [] { return huge_chunk("iCCP", false); },
-         .reason = "chunk too large: iCCP, 8388609 bytes"},
-        {.name = "HugeTextChunkAfterImageData", .content = [] { return huge_chunk("tEXt", true); },
-         .reason = "chunk too large: tEXt, 8388609 bytes"},
+        {"HugeCompressedTextChunk", Broken, "chunk too large: zTXt, 8388609 bytes",
+         [] { return huge_chunk("zTXt", false); }},
+        {"HugeColourProfile", Broken, "chunk too large: iCCP, 8388609 bytes",
+         [] { return huge_chunk("iCCP", false); }},
+        {"HugeTextChunkAfterImageData", Broken, "chunk too large: tEXt, 8388609 bytes",
+         [] { return huge_chunk("tEXt", true); }},
     };
     return table;
 }

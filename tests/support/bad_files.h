@@ -27,14 +27,18 @@ enum class LoadLine {
     Broken,  // "Image File Load Error : <path> ": a regular file, but no PNG the library can use
 };
 
+// The reason of a case where libpng finds the fault and words it
+constexpr const char *LIBPNG_WORDING = nullptr;
+
 struct BadFile {
     const char *name;
-    std::vector<std::uint8_t> (*content)() = nullptr; // a regular file of these bytes, or nullptr:
-    void (*plant)() = nullptr;        // makes what stands at BAD_FILE_PATH (working directory: scratch)
-    LoadLine line = LoadLine::Broken; // the failure line expected
-    const char *reason = nullptr;     // the reason, exactly; nullptr where libpng words it
-    bool unprivileged = false;        // read as a user whom the file's mode refuses (Unprivileged)
-    bool fifo = false;                // a blocking open() would hang here (FifoGuard)
+    LoadLine line;                          // the failure line expected
+    const char *reason;                     // the decoder's reason, exactly, or LIBPNG_WORDING
+    std::vector<std::uint8_t> (*content)(); // a regular file of these bytes; nullptr: see `plant`
+    void (*plant)() = nullptr;              // makes what stands at BAD_FILE_PATH, in the scratch
+                                            // working directory
+    bool unprivileged = false;              // read as a user whom the file's mode refuses
+    bool fifo = false;                      // a blocking open() would hang here
 };
 
 void PrintTo(const BadFile &c, std::ostream *os);
