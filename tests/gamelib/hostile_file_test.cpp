@@ -1,42 +1,33 @@
 // Hostile files at the two paths the library touches on the program's behalf.
 //
-// The sprite sheet's path, "data/texture/bullet2.png": every kind of thing a disk can hold there
-// goes through LoadImageFile() and must give -1, the one failure line that names the problem and
-// a detail line, and leave no image slot, file descriptor or heap memory behind. "Log.txt": a
-// FIFO or a link planted at the name is neither followed nor blocked on, and a working directory
-// the process may not write leaves the library running without a log.
+// The sprite sheet's path, "data/texture/bullet2.png": every kind of bad file in the shared table
+// (support/bad_files.h) goes through LoadImageFile() and must give -1, the one failure line that
+// names the problem and a detail line with the decoder's reason, and leave no image slot, file
+// descriptor or heap memory behind. "Log.txt": a FIFO or a link planted at the name is neither
+// followed nor blocked on, and a working directory the process may not write leaves the library
+// running without a log.
 //
-// DEPENDS ON:   library_fixture.h (headless backend, scratch working directory), png_fixture.h,
-//               POSIX (FIFOs, sockets, links, permissions; seteuid() to drop root's override of
-//               file modes), LeakSanitizer's interface in the sanitizer build.
-// LEAVES OUT:   the decoder's wording of each reason and the sweep over every cut point
+// DEPENDS ON:   library_fixture.h (headless backend, scratch working directory), bad_files.h,
+//               posix_fixture.h (FIFO guard, descriptor count, unprivileged user), POSIX (FIFOs,
+//               links, permissions), LeakSanitizer's interface in the sanitizer build.
+// LEAVES OUT:   the decoder's output on failure and the sweep over every cut point
 //               (png_decode_internal_test.cpp). Heap left behind is only checked in the
 //               sanitizer build: glibc's per-thread cache keeps freed blocks counted as in use,
 //               so mallinfo2() misses a small leak.
 #include "library_fixture.h"
+#include "support/bad_files.h"
+#include "support/posix_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,125 +44,15 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using fixture::check_posix;
+using fixture::FifoGuard;
+using fixture::Unprivileged;
 
-constexpr const char *SHEET = "data/texture/bullet2.png";
-constexpr uid_t NOBODY = 65534;          // the unprivileged user root turns into
-constexpr int FIFO_PATIENCE_SECONDS = 10; // before a blocked open() is released and failed
+constexpr const char *SHEET = fixture::BAD_FILE_PATH;
 
 //====================================================================================
 // Helpers
 //====================================================================================
-
-void check_posix(bool ok, const char *what) {
-    if (!ok) {
-        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-    }
-}
-
-int open_descriptor_count() {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-// Root may open any file and write any directory whatever its mode, so a permission case run as
-// root would test nothing. For its lifetime this takes away that override by switching the
-// effective ids to nobody; for other users it does nothing, since the modes already bind them.
-class Unprivileged {
-public:
-    explicit Unprivileged(bool wanted) {
-        if (!wanted || geteuid() != 0) {
-            return;
-        }
-        if (setegid(NOBODY) != 0) {
-            failed_ = true;
-            return;
-        }
-        if (seteuid(NOBODY) != 0) {
-            (void)setegid(0);
-            failed_ = true;
-            return;
-        }
-        switched_ = true;
-    }
-    ~Unprivileged() {
-        if (switched_) {
-            (void)seteuid(0);
-            (void)setegid(0);
-            // A change of ids makes the process non-dumpable, which would keep LeakSanitizer from
-            // attaching to it at exit and /proc/self from being read.
-            (void)prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-        }
-    }
-    Unprivileged(const Unprivileged &) = delete;
-    Unprivileged &operator=(const Unprivileged &) = delete;
-
-    // Root could not become nobody here (e.g. in a user namespace without that id).
-    bool failed() const { return failed_; }
-
-private:
-    bool switched_ = false;
-    bool failed_ = false;
-};
-
-// A library that opens a FIFO without O_NONBLOCK waits for the other end forever. This waits for
-// the code under test to come back by itself (at once, when it is right); if it has not after a
-// generous while, it plays the other end of the FIFO at `path` until it does, so the test fails
-// instead of hanging the suite.
-class FifoGuard {
-public:
-    explicit FifoGuard(const char *path) {
-        if (path != nullptr) {
-            thread_ = std::thread([this, where = std::string(path)] { watch(where); });
-        }
-    }
-    ~FifoGuard() { (void)finish(); }
-    FifoGuard(const FifoGuard &) = delete;
-    FifoGuard &operator=(const FifoGuard &) = delete;
-
-    // Call once the code under test has returned: true if it had to be released.
-    bool finish() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        returned_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return released_;
-    }
-
-private:
-    void watch(const std::string &path) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (returned_.wait_for(lock, std::chrono::seconds(FIFO_PATIENCE_SECONDS), [&] { return done_; })) {
-            return;
-        }
-        released_ = true;
-        // The released side may write into a FIFO nobody reads any more
-        (void)std::signal(SIGPIPE, SIG_IGN);
-        while (!done_) {
-            lock.unlock();
-            for (int flags : {O_RDONLY, O_WRONLY}) {
-                const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    close(fd);
-                }
-            }
-            lock.lock();
-            returned_.wait_for(lock, std::chrono::milliseconds(10), [&] { return done_; });
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    bool done_ = false;
-    bool released_ = false;
-    std::thread thread_;
-};
 
 // What stands at `name` (not following a link), with a regular file's content, so a test can
 // show that something planted next to the log came out of the run as it went in.
@@ -210,248 +91,37 @@ std::vector<std::string> directory_listing() {
     return names;
 }
 
-void make_sheet_directories() {
-    check_posix(mkdir("data", 0755) == 0, "mkdir data");
-    check_posix(mkdir("data/texture", 0755) == 0, "mkdir data/texture");
-}
-
-//====================================================================================
-// PNG bytes, each wrong in one way
-//====================================================================================
-
-// 9x7 RGBA of noise, which deflate cannot shrink much, so the image data fills several IDAT chunks
-Bytes good_png() {
-    fixture::PngSpec spec;
-    spec.width = 9;
-    spec.height = 7;
-    std::uint32_t noise = 12345;
-    for (int i = 0; i < spec.width * spec.height * 4; ++i) {
-        noise = noise * 1103515245u + 12345u;
-        spec.samples.push_back((std::uint8_t)(noise >> 24));
-    }
-    spec.idat_bytes = 64;
-    return fixture::make_png(spec);
-}
-
-std::size_t chunk(const Bytes &png, const char *type) {
-    return fixture::require_chunk(png, type);
-}
-
-Bytes cut(std::size_t size) {
-    Bytes png = good_png();
-    png.resize(size);
-    return png;
-}
-
-// The first byte of the CRC of the first chunk of `type`, with one bit flipped
-Bytes bad_crc(const char *type) {
-    Bytes png = good_png();
-    const std::size_t offset = chunk(png, type);
-    png[offset + 8 + fixture::chunk_length(png, offset)] ^= 0x20;
-    return png;
-}
-
-Bytes bad_length(const char *type, std::uint32_t length) {
-    return fixture::with_chunk_length(good_png(), type, length);
-}
-
-// IHDR claims another size, under a correct CRC
-Bytes claimed_size(std::uint32_t width, std::uint32_t height) {
-    return fixture::with_claimed_size(good_png(), width, height);
-}
-
-void plant_sheet(const Bytes &bytes) {
-    make_sheet_directories();
-    fixture::write_file(SHEET, bytes);
-}
-
-void plant_sheet_text(const std::string &text) { plant_sheet(Bytes(text.begin(), text.end())); }
-
 //====================================================================================
 // Whatever stands at the sheet's path
 //====================================================================================
 
-enum class Line {
-    Missing, // "画像ファイル <path> がありません": nothing there that can be opened as a file
-    Broken,  // "Image File Load Error : <path> ": a file, but not a PNG the library can use
-};
+class BadSheetTest : public LibraryTest, public ::testing::WithParamInterface<fixture::BadFile> {};
 
-struct HostileSheet {
-    const char *name;
-    void (*plant)();          // makes it, the working directory being the scratch directory
-    Line line;                // the failure line expected
-    const char *reason;       // the detail line's reason; nullptr where libpng words it
-    bool unprivileged = false; // load as a user whom the file's mode refuses
-    bool fifo = false;        // a blocking open() would hang here
-};
-
-void PrintTo(const HostileSheet &c, std::ostream *os) { *os << c.name; }
-
-const HostileSheet HOSTILE_SHEETS[] = {
-    // Nothing that can be opened as a regular file
-    {"NothingThere", [] {}, Line::Missing, "cannot open: No such file or directory"},
-    {"TextureIsAFile",
-     [] {
-         check_posix(mkdir("data", 0755) == 0, "mkdir data");
-         fixture::write_file("data/texture", good_png());
-     },
-     Line::Missing, "cannot open: Not a directory"},
-    {"Directory",
-     [] {
-         make_sheet_directories();
-         check_posix(mkdir(SHEET, 0755) == 0, "mkdir");
-     },
-     Line::Missing, "is a directory"},
-    {"FifoWithoutWriter",
-     [] {
-         make_sheet_directories();
-         check_posix(mkfifo(SHEET, 0644) == 0, "mkfifo");
-     },
-     Line::Missing, "not a regular file", false, true},
-    {"SymlinkToDevNull",
-     [] {
-         make_sheet_directories();
-         check_posix(symlink("/dev/null", SHEET) == 0, "symlink");
-     },
-     Line::Missing, "not a regular file"},
-    // A device that never reaches end-of-file
-    {"SymlinkToDevZero",
-     [] {
-         make_sheet_directories();
-         check_posix(symlink("/dev/zero", SHEET) == 0, "symlink");
-     },
-     Line::Missing, "not a regular file"},
-    {"Socket",
-     [] {
-         make_sheet_directories();
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         std::memcpy(address.sun_path, SHEET, std::strlen(SHEET) + 1);
-         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         check_posix(fd >= 0, "socket");
-         const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-         close(fd);
-         check_posix(bound, "bind");
-     },
-     Line::Missing, "cannot open: No such device or address"},
-    // A good PNG, searchable directories on the way: only the file's own mode refuses
-    {"NoReadPermission",
-     [] {
-         plant_sheet(good_png());
-         check_posix(chmod(".", 0711) == 0 && chmod(SHEET, 0) == 0, "chmod");
-     },
-     Line::Missing, "cannot open: Permission denied", true},
-    {"SymlinkLoop",
-     [] {
-         make_sheet_directories();
-         check_posix(symlink("loop.png", SHEET) == 0, "symlink");
-         check_posix(symlink("bullet2.png", "data/texture/loop.png") == 0, "symlink");
-     },
-     Line::Missing, "cannot open: Too many levels of symbolic links"},
-    {"DanglingSymlink",
-     [] {
-         make_sheet_directories();
-         check_posix(symlink("removed.png", SHEET) == 0, "symlink");
-     },
-     Line::Missing, "cannot open: No such file or directory"},
-
-    // A regular file, but no usable PNG
-    {"ZeroBytes", [] { plant_sheet({}); }, Line::Broken, "empty file"},
-    {"CutInSignature", [] { plant_sheet(cut(5)); }, Line::Broken, "truncated"},
-    {"SignatureOnly", [] { plant_sheet(cut(fixture::PNG_SIGNATURE_BYTES)); }, Line::Broken, "truncated"},
-    {"CutInIhdr", [] { plant_sheet(cut(fixture::PNG_SIGNATURE_BYTES + 8 + 5)); }, Line::Broken, "truncated"},
-    {"CutInFirstIdat", [] { plant_sheet(cut(chunk(good_png(), "IDAT") + 8 + 3)); }, Line::Broken, "truncated"},
-    {"CutBetweenIdats",
-     [] {
-         const Bytes png = good_png();
-         plant_sheet(cut(fixture::find_chunk(png, "IDAT", 1)));
-     },
-     Line::Broken, "truncated"},
-    {"CutBeforeIend", [] { plant_sheet(cut(chunk(good_png(), "IEND"))); }, Line::Broken, "truncated"},
-    {"LastByteMissing", [] { plant_sheet(cut(good_png().size() - 1)); }, Line::Broken, "truncated"},
-    {"IhdrCrcWrong", [] { plant_sheet(bad_crc("IHDR")); }, Line::Broken, nullptr},
-    {"IdatCrcWrong", [] { plant_sheet(bad_crc("IDAT")); }, Line::Broken, nullptr},
-    {"IdatLengthPastEndOfFile", [] { plant_sheet(bad_length("IDAT", 0x7FFFFFFF)); }, Line::Broken, nullptr},
-    {"IhdrLengthOver31Bits", [] { plant_sheet(bad_length("IHDR", 0x80000000)); }, Line::Broken, nullptr},
-    {"IhdrHundredThousandSquare", [] { plant_sheet(claimed_size(100000, 100000)); }, Line::Broken,
-     "image too large: 100000 x 100000"},
-    // Within the size limit, but a few hundred bytes of image data cannot fill a gigabyte of
-    // pixels: refused before that memory is taken (libpng alone would find out only after)
-    {"IhdrLargestSizeWithTinyImageData", [] { plant_sheet(claimed_size(16384, 16384)); }, Line::Broken,
-     "too little image data"},
-    {"IhdrFourBillionWide", [] { plant_sheet(claimed_size(0xFFFFFFFF, 1)); }, Line::Broken, nullptr},
-    {"IhdrZeroWidth", [] { plant_sheet(claimed_size(0, 7)); }, Line::Broken, nullptr},
-    {"SignatureThenGarbage",
-     [] {
-         Bytes png = cut(fixture::PNG_SIGNATURE_BYTES);
-         for (int i = 0; i < 300; ++i) {
-             png.push_back((std::uint8_t)(i * 151 + 7));
-         }
-         plant_sheet(png);
-     },
-     Line::Broken, nullptr},
-    {"TextFile", [] { plant_sheet_text("bullet sheet goes here\n"); }, Line::Broken, "not a PNG file"},
-    {"OtherImageFormat", [] { plant_sheet_text(std::string("BM\x46\x00\x00\x00\x00\x00\x00\x00\x36\x00", 12)); },
-     Line::Broken, "not a PNG file"},
-    // A good PNG at the front, then a sparse hole past the file size limit: refused unread
-    {"LargerThanFileLimit",
-     [] {
-         plant_sheet(good_png());
-         check_posix(truncate(SHEET, 1ll << 30) == 0, "truncate");
-     },
-     Line::Broken, "file too large"},
-};
-
-struct LoadOutcome {
-    int handle = 0;
-    bool blocked = false; // the FIFO guard had to release the load
-};
-
-LoadOutcome load_sheet(const HostileSheet &c) {
-    FifoGuard guard(c.fifo ? SHEET : nullptr);
-    Unprivileged other_user(c.unprivileged);
-    if (other_user.failed()) {
-        throw std::runtime_error("cannot switch to an unprivileged user");
+TEST_P(BadSheetTest, MinusOneWithItsLogLineAndNothingLeftBehind) {
+    const fixture::BadFile &c = GetParam();
+    if (c.unprivileged && !fixture::can_drop_privileges()) {
+        GTEST_SKIP() << "running as root, and cannot switch to an unprivileged user";
     }
-    LoadOutcome outcome;
-    outcome.handle = LoadImageFile(SHEET, 0);
-    outcome.blocked = guard.finish();
-    return outcome;
-}
-
-class HostileSheetTest : public LibraryTest, public ::testing::WithParamInterface<HostileSheet> {};
-
-TEST_P(HostileSheetTest, MinusOneWithItsLogLineAndNothingLeftBehind) {
-    const HostileSheet &c = GetParam();
-    if (c.unprivileged && geteuid() == 0) {
-        // Probe first, so a machine where root cannot become nobody skips instead of failing
-        Unprivileged probe(true);
-        if (probe.failed()) {
-            GTEST_SKIP() << "running as root, and cannot switch to an unprivileged user";
-        }
-    }
-    c.plant();
-    fixture::write_file("good.png", good_png());
+    fixture::plant_bad_file(c);
+    fixture::write_file("good.png", fixture::noise_png());
     const std::string log_before = log_text();
-    const int descriptors_before = open_descriptor_count();
 
-    const LoadOutcome outcome = load_sheet(c);
-    EXPECT_FALSE(outcome.blocked) << "LoadImageFile() blocked until the FIFO got a writer";
-    EXPECT_EQ(outcome.handle, -1);
-    EXPECT_EQ(open_descriptor_count(), descriptors_before) << "file descriptors left open";
+    int handle = 0;
+    const fixture::BadFileRun run = fixture::run_against(c, [&] { handle = LoadImageFile(SHEET, 0); });
+    EXPECT_FALSE(run.blocked) << "LoadImageFile() blocked until the FIFO got a writer";
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(run.descriptors_left, 0) << "file descriptors left open";
 #if defined(LEAK_CHECK_AVAILABLE)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "heap left unreachable, see the report above";
 #endif
 
     // The load's whole entry in the log: the failure line, then one line with the reason.
-    const std::string failure = c.line == Line::Missing
-                                    ? std::string("画像ファイル ") + SHEET + " がありません\n"
-                                    : std::string("Image File Load Error : ") + SHEET + " \n";
+    const std::string failure = fixture::load_failure_line(c.line, SHEET);
     const std::string detail_prefix = std::string("Image: ") + SHEET + ": ";
     const std::string log = log_text();
     ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "earlier log lines changed:\n" << log;
     const std::string entry = log.substr(log_before.size());
-    if (c.reason != nullptr) {
+    if (c.reason != fixture::LIBPNG_WORDING) {
         EXPECT_EQ(entry, failure + detail_prefix + c.reason + "\n");
     } else {
         ASSERT_EQ(entry.compare(0, failure.size() + detail_prefix.size(), failure + detail_prefix), 0) << entry;
@@ -468,12 +138,14 @@ TEST_P(HostileSheetTest, MinusOneWithItsLogLineAndNothingLeftBehind) {
     EXPECT_EQ(LoadImageFile("good.png", 0), after_failures) << "a failed load kept an image slot";
 }
 
-INSTANTIATE_TEST_SUITE_P(AtTheSheetPath, HostileSheetTest, ::testing::ValuesIn(HOSTILE_SHEETS),
+INSTANTIATE_TEST_SUITE_P(AtTheSheetPath, BadSheetTest, ::testing::ValuesIn(fixture::bad_files()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The good file the table falls back on must itself load, or the slot check proves nothing.
 TEST_F(LibraryTest, TheTablesGoodPngLoadsAtTheSheetPath) {
-    plant_sheet(good_png());
+    ASSERT_EQ(mkdir("data", 0755), 0);
+    ASSERT_EQ(mkdir("data/texture", 0755), 0);
+    fixture::write_file(SHEET, fixture::noise_png());
     const int handle = LoadImageFile(SHEET, 0);
     ASSERT_GE(handle, 0);
     EXPECT_NE(log_text().find(std::string("Image: loaded ") + SHEET + " (9 x 7, alpha)"), std::string::npos)
@@ -554,7 +226,7 @@ class PlantedLogTest : public FreshRunTest, public ::testing::WithParamInterface
 TEST_P(PlantedLogTest, IsReplacedByAFreshFileNotFollowed) {
     const PlantedLog &c = GetParam();
     c.plant();
-    fixture::write_file("sprite.png", good_png());
+    fixture::write_file("sprite.png", fixture::noise_png());
     const std::string bystander_before = what_is_at(c.bystander);
     {
         FifoGuard guard(c.fifo);
@@ -595,7 +267,7 @@ class ReadOnlyDirectoryTest : public FreshRunTest, public ::testing::WithParamIn
 TEST_P(ReadOnlyDirectoryTest, LibraryRunsWithoutALog) {
     const ReadOnlyDirectory &c = GetParam();
     c.plant();
-    fixture::write_file("sprite.png", good_png());
+    fixture::write_file("sprite.png", fixture::noise_png());
     const std::string log_before = what_is_at("Log.txt");
     const std::vector<std::string> names_before = directory_listing();
     check_posix(chmod(".", 0555) == 0, "chmod");

@@ -1,8 +1,6 @@
-// Image handles and load failures through the public API: what a handle names over its life,
-// and the log line each failure leaves.
+// Image handles through the public API: what a handle names over its life. What each kind of bad
+// file makes LoadImageFile() return and log is in hostile_file_test.cpp.
 #include "library_fixture.h"
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -43,44 +41,6 @@ TEST_F(LibraryTest, TwoLoadsGiveTwoLiveHandles) {
     EXPECT_NE(a, b);
     EXPECT_EQ(ReleaseImage(a, 0), 0);
     EXPECT_EQ(DrawImage(0, 0, b, 0), 0);
-}
-
-struct LoadFailure {
-    const char *name;
-    const char *path;         // relative to the scratch directory
-    const char *content;      // written at path first; null: nothing there
-    const char *log_line;     // the line the failure must leave in Log.txt
-};
-
-const LoadFailure LOAD_FAILURES[] = {
-    {"missing", "missing.png", nullptr, "画像ファイル missing.png がありません\n"},
-    {"missing_dir", "no/such/dir.png", nullptr, "画像ファイル no/such/dir.png がありません\n"},
-    {"not_an_image", "text.png", "just some text\n", "Image File Load Error : text.png \n"},
-    {"empty", "empty.png", "", "Image File Load Error : empty.png \n"},
-    {"signature_only", "sig.png", "\x89PNG\r\n\x1a\n", "Image File Load Error : sig.png \n"},
-};
-
-class LoadFailureTest : public LibraryTest, public ::testing::WithParamInterface<LoadFailure> {};
-
-TEST_P(LoadFailureTest, ReturnsMinusOneAndLogsWhy) {
-    const LoadFailure &c = GetParam();
-    if (c.content != nullptr) {
-        std::string text(c.content);
-        fixture::write_file(scratch_.file(c.path), std::vector<std::uint8_t>(text.begin(), text.end()));
-    }
-    EXPECT_EQ(LoadImageFile(c.path, 0), -1);
-    EXPECT_NE(log_text().find(c.log_line), std::string::npos) << "log:\n" << log_text();
-    // No slot was taken: the next good load still works and the table is not disturbed.
-    EXPECT_GE(load("good.png", small_png()), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest, ::testing::ValuesIn(LOAD_FAILURES),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(LibraryTest, ADirectoryAtThePathCannotBeOpened) {
-    ASSERT_EQ(mkdir(scratch_.file("dir.png").c_str(), 0755), 0);
-    EXPECT_EQ(LoadImageFile("dir.png", 0), -1);
-    EXPECT_NE(log_text().find("画像ファイル dir.png がありません\n"), std::string::npos);
 }
 
 TEST(ImageBeforeStart, LoadNeedsTheLibraryStarted) {

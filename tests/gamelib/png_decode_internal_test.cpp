@@ -1,32 +1,28 @@
 // The PNG decoder behind LoadImageFile(), tested from inside the library: every colour type and bit
 // depth against a reference conversion written here, transparency and rounding rules with values
-// worked out by hand, corrupt and hostile bytes, and the ways a path can fail to be a readable file.
+// worked out by hand, every kind of bad file in the shared table (from its path, and from memory
+// where it is bytes), every cut point of a file, and the paths that reach a good file.
 //
 // DEPENDS ON:   gamelib/src/png_decode.h, tests/support/png_fixture.h (PNGs made by libpng's
-//               encoder), GoogleTest, POSIX (FIFOs, sockets, symlinks, permissions).
-// LEAVES OUT:   the image table and textures (image tests), decode speed (benchmarks).
+//               encoder), bad_files.h and posix_fixture.h (the bad files, the FIFO guard and the
+//               descriptor count), GoogleTest, POSIX (symlinks).
+// LEAVES OUT:   the image table, textures and the log (image and hostile-file tests), decode
+//               speed (benchmarks).
 #include "png_decode.h"
+#include "support/bad_files.h"
 #include "support/png_fixture.h"
+#include "support/posix_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +32,6 @@ using gamelib::detail::decode_png_memory;
 using gamelib::detail::DecodedImage;
 using gamelib::detail::PNG_MAX_CHUNK_BYTES;
 using gamelib::detail::PNG_MAX_DIMENSION;
-using gamelib::detail::PNG_MAX_FILE_BYTES;
 using gamelib::detail::PngStatus;
 using Bytes = std::vector<std::uint8_t>;
 using Rgba = std::array<std::uint8_t, 4>;
@@ -491,169 +486,55 @@ INSTANTIATE_TEST_SUITE_P(Rules, PngDecodeRule, testing::ValuesIn(RULE_CASES),
                          [](const testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
 
 //====================================================================================
-// Corrupt and hostile bytes
+// Bad files: every kind is one row of the table in support/bad_files.h
 //====================================================================================
 
-// 6x5 RGBA, every pixel different: large enough that its IDAT has a middle
-Bytes good_png() {
-    Bytes rgba;
-    for (int i = 0; i < 6 * 5; ++i) {
-        rgba.insert(rgba.end(), {(std::uint8_t)(i * 8), (std::uint8_t)(255 - i * 8), (std::uint8_t)(i * 3), 255});
+// The status behind each of the failure lines LoadImageFile() logs
+PngStatus status_for(fixture::LoadLine line) {
+    return line == fixture::LoadLine::Missing ? PngStatus::CannotOpen : PngStatus::NotDecodable;
+}
+
+class PngDecodeBadFile : public testing::TestWithParam<fixture::BadFile> {};
+
+// From the path, and from memory as well where the case is bytes: the status, the reason for the
+// log, the output left as it was, no descriptor left open and no open() stuck on a FIFO.
+TEST_P(PngDecodeBadFile, RefusedWithItsReasonAndOutputUntouched) {
+    const fixture::BadFile &c = GetParam();
+    if (c.unprivileged && !fixture::can_drop_privileges()) {
+        GTEST_SKIP() << "running as root, and cannot switch to an unprivileged user";
     }
-    return fixture::make_rgba_png(6, 5, rgba);
-}
+    fixture::ScratchDir dir;
+    fixture::WorkingDirectory here(dir.path());
+    fixture::plant_bad_file(c);
 
-Bytes cut(Bytes png, std::size_t size) {
-    png.resize(size);
-    return png;
-}
-
-std::size_t chunk_at(const Bytes &png, const char *type) {
-    return fixture::require_chunk(png, type);
-}
-
-std::size_t crc_offset(const Bytes &png, const char *type) {
-    const std::size_t offset = chunk_at(png, type);
-    return offset + 8 + fixture::chunk_length(png, offset);
-}
-
-Bytes flip(Bytes png, std::size_t at) {
-    png.at(at) ^= 0x40;
-    return png;
-}
-
-Bytes with_length(const char *type, std::uint32_t length) {
-    return fixture::with_chunk_length(good_png(), type, length);
-}
-
-// IHDR with another size and a correct CRC, so only the size itself is wrong
-Bytes with_size(std::uint32_t width, std::uint32_t height) {
-    return fixture::with_claimed_size(good_png(), width, height);
-}
-
-Bytes as_bytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
-
-// Just over the chunk limit; the data itself is never looked at
-Bytes huge_chunk(const char *type, bool after_image_data) {
-    Bytes png = good_png();
-    const Bytes chunk = fixture::make_chunk(type, Bytes(PNG_MAX_CHUNK_BYTES + 1, 'a'));
-    fixture::insert_chunk_after(png, chunk_at(png, after_image_data ? "IDAT" : "IHDR"), chunk);
-    return png;
-}
-
-struct BadCase {
-    const char *name;
-    Bytes (*make)();
-    const char *detail; // exact reason expected, or nullptr where libpng words it
-};
-
-void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
-
-const BadCase BAD_CASES[] = {
-    {"Empty", [] { return Bytes{}; }, "empty file"},
-    {"TruncatedMidSignature", [] { return cut(good_png(), 4); }, "truncated"},
-    {"SignatureOnly", [] { return cut(good_png(), 8); }, "truncated"},
-    {"TruncatedMidIhdr", [] { return cut(good_png(), fixture::PNG_SIGNATURE_BYTES + 8 + 6); }, "truncated"},
-    {"TruncatedBeforeIdat", [] { return cut(good_png(), chunk_at(good_png(), "IDAT")); }, "truncated"},
-    {"TruncatedMidIdat",
-     [] {
-         const Bytes png = good_png();
-         return cut(png, chunk_at(png, "IDAT") + 8 + fixture::chunk_length(png, chunk_at(png, "IDAT")) / 2);
-     },
-     "truncated"},
-    {"TruncatedInIdatCrc", [] { return cut(good_png(), crc_offset(good_png(), "IDAT") + 2); }, "truncated"},
-    {"TruncatedBeforeIend", [] { return cut(good_png(), chunk_at(good_png(), "IEND")); }, "truncated"},
-    {"TruncatedInIendCrc", [] { return cut(good_png(), good_png().size() - 1); }, "truncated"},
-    {"IhdrCrcFlipped", [] { return flip(good_png(), crc_offset(good_png(), "IHDR")); }, nullptr},
-    {"IdatCrcFlipped", [] { return flip(good_png(), crc_offset(good_png(), "IDAT") + 3); }, nullptr},
-    {"IdatDataFlipped", [] { return flip(good_png(), chunk_at(good_png(), "IDAT") + 8 + 5); }, nullptr},
-    {"IendCrcFlipped", [] { return flip(good_png(), crc_offset(good_png(), "IEND")); }, nullptr},
-    {"IhdrLength7fffffff", [] { return with_length("IHDR", 0x7fffffff); }, nullptr},
-    {"IdatLength7fffffff", [] { return with_length("IDAT", 0x7fffffff); }, nullptr},
-    {"IdatLengthOver31Bits", [] { return with_length("IDAT", 0x80000010); }, nullptr},
-    {"Ihdr100000x1", [] { return with_size(100000, 1); }, "image too large: 100000 x 1"},
-    {"Ihdr20000x20000", [] { return with_size(20000, 20000); }, "image too large: 20000 x 20000"},
-    {"IhdrOnePixelTooWide", [] { return with_size(PNG_MAX_DIMENSION + 1, 1); }, "image too large: 16385 x 1"},
-    {"IhdrOnePixelTooTall", [] { return with_size(1, PNG_MAX_DIMENSION + 1); }, "image too large: 1 x 16385"},
-    {"IhdrZeroWidth", [] { return with_size(0, 5); }, nullptr},
-    {"IhdrBitDepthInvalidForRgba",
-     [] {
-         Bytes png = good_png();
-         const std::size_t ihdr = chunk_at(png, "IHDR");
-         png[ihdr + 8 + 8] = 4;
-         fixture::fix_crc(png, ihdr);
-         return png;
-     },
-     nullptr},
-    // The compressed rows are those of a 6x5 image; a sixth row is missing
-    {"IdatTooShortForImage", [] { return with_size(6, 6); }, nullptr},
-    {"NoIdat",
-     [] {
-         Bytes png = good_png();
-         fixture::remove_chunks(png, "IDAT");
-         return png;
-     },
-     nullptr},
-    {"PaletteImageWithoutPlte",
-     [] {
-         fixture::PngSpec spec;
-         spec.palette = {{1, 2, 3}, {4, 5, 6}};
-         Bytes png = one_row(PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 1, 0}, spec);
-         fixture::remove_chunks(png, "PLTE");
-         return png;
-     },
-     nullptr},
-    {"CorruptDeflateStreamWithValidCrc",
-     [] {
-         Bytes png = good_png();
-         const std::size_t idat = chunk_at(png, "IDAT");
-         png[idat + 8] = 0x00; // zlib header: compression method 0 does not exist
-         fixture::fix_crc(png, idat);
-         return png;
-     },
-     nullptr},
-    {"SignatureOneByteWrong",
-     [] {
-         Bytes png = good_png();
-         png[0] = 0x88;
-         return png;
-     },
-     "not a PNG file"},
-    {"SignatureThenGarbage",
-     [] {
-         Bytes png = cut(good_png(), 8);
-         for (int i = 0; i < 200; ++i) {
-             png.push_back((std::uint8_t)(i * 73 + 19));
-         }
-         return png;
-     },
-     nullptr},
-    {"TextFile", [] { return as_bytes("bullet2.png: 32x32 sprite sheet\nsee README\n"); }, "not a PNG file"},
-    {"OtherImageFormat", [] { return as_bytes(std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13)); },
-     "not a PNG file"},
-    {"HugeCompressedTextChunk", [] { return huge_chunk("zTXt", false); }, "chunk too large: zTXt, 8388609 bytes"},
-    {"HugeColourProfile", [] { return huge_chunk("iCCP", false); }, "chunk too large: iCCP, 8388609 bytes"},
-    {"HugeTextChunkAfterImageData", [] { return huge_chunk("tEXt", true); }, "chunk too large: tEXt, 8388609 bytes"},
-};
-
-class PngDecodeBadBytes : public testing::TestWithParam<BadCase> {};
-
-TEST_P(PngDecodeBadBytes, NotDecodableAndOutputUntouched) {
-    const BadCase &c = GetParam();
-    const Bytes png = c.make();
     DecodedImage image = sentinel_image();
     std::string detail;
-    EXPECT_EQ(status_name(decode(png, image, &detail)), std::string("NotDecodable"));
+    PngStatus status = PngStatus::Ok;
+    const fixture::BadFileRun run =
+        fixture::run_against(c, [&] { status = decode_png_file(fixture::BAD_FILE_PATH, image, &detail); });
+    EXPECT_FALSE(run.blocked) << "decode_png_file() blocked in open() until a writer arrived";
+    EXPECT_EQ(run.descriptors_left, 0) << "file descriptor leaked";
+    EXPECT_EQ(status_name(status), std::string(status_name(status_for(c.line)))) << detail;
     expect_sentinel(image);
-    if (c.detail != nullptr) {
-        EXPECT_EQ(detail, c.detail);
+    if (c.reason != fixture::LIBPNG_WORDING) {
+        EXPECT_EQ(detail, c.reason);
     } else {
         EXPECT_FALSE(detail.empty()) << "no reason given for the log";
     }
+
+    if (c.content != nullptr) {
+        // A buffer of exactly the file's size, so a read past the end is a read past an allocation
+        const Bytes png = c.content();
+        DecodedImage from_memory = sentinel_image();
+        std::string memory_detail;
+        EXPECT_EQ(status_name(decode(png, from_memory, &memory_detail)), std::string("NotDecodable"));
+        expect_sentinel(from_memory);
+        EXPECT_EQ(memory_detail, detail) << "the same bytes from memory";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corrupt, PngDecodeBadBytes, testing::ValuesIn(BAD_CASES),
-                         [](const testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AtTheSheetPath, PngDecodeBadFile, testing::ValuesIn(fixture::bad_files()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The named cut points above read well in a failure; this sweep makes sure no other one slips by,
 // including the boundaries between IDAT chunks and inside the interlaced passes.
@@ -678,16 +559,17 @@ TEST(PngDecodeTruncation, EveryPrefixIsRefused) {
 }
 
 TEST(PngDecodeDetail, NullDetailIsAllowed) {
+    const Bytes png = fixture::noise_png();
     DecodedImage image = sentinel_image();
-    EXPECT_EQ(decode(cut(good_png(), 20), image, nullptr), PngStatus::NotDecodable);
+    EXPECT_EQ(decode(Bytes(png.begin(), png.begin() + 20), image, nullptr), PngStatus::NotDecodable);
     expect_sentinel(image);
-    EXPECT_EQ(decode(good_png(), image, nullptr), PngStatus::Ok);
-    EXPECT_EQ(image.width, 6);
+    EXPECT_EQ(decode(png, image, nullptr), PngStatus::Ok);
+    EXPECT_EQ(image.width, 9);
 }
 
 TEST(PngDecodeDetail, ReusedOutputIsReplacedWhole) {
     DecodedImage image;
-    ASSERT_EQ(decode(good_png(), image), PngStatus::Ok);
+    ASSERT_EQ(decode(fixture::noise_png(), image), PngStatus::Ok);
     ASSERT_EQ(decode(four_colours(), image), PngStatus::Ok);
     EXPECT_EQ(image.width, 2);
     EXPECT_EQ(image.height, 2);
@@ -698,14 +580,6 @@ TEST(PngDecodeDetail, ReusedOutputIsReplacedWhole) {
 //====================================================================================
 // Files
 //====================================================================================
-
-int open_descriptor_count() {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
 
 // 3x2 RGBA with one fully transparent pixel
 const Bytes SMALL_RGBA = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 0,
@@ -724,182 +598,46 @@ std::string small_png_file(const fixture::ScratchDir &dir, const std::string &na
     return path;
 }
 
-void check_posix(bool ok, const char *what) {
-    if (!ok) {
-        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-    }
-}
-
-struct FileCase {
+// Paths that reach a good PNG
+struct GoodPath {
     const char *name;
     std::string (*prepare)(const fixture::ScratchDir &dir); // returns the path to decode
-    PngStatus status;                                          // expected
-    bool needs_non_root = false; // root reads anything, so the permission check can only fail for others
-    bool fifo = false;           // guard against a decoder stuck in open() hanging the suite
 };
 
-void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GoodPath &c, std::ostream *os) { *os << c.name; }
 
-const FileCase FILE_CASES[] = {
-    {"Missing", [](const fixture::ScratchDir &dir) { return dir.file("missing.png"); }, PngStatus::CannotOpen},
-    {"MissingDirectoryOnTheWay", [](const fixture::ScratchDir &dir) { return dir.file("texture/bullet2.png"); },
-     PngStatus::CannotOpen},
-    {"Directory",
-     [](const fixture::ScratchDir &dir) {
-         const std::string path = dir.file("images.png");
-         check_posix(mkdir(path.c_str(), 0755) == 0, "mkdir");
-         return path;
-     },
-     PngStatus::CannotOpen},
-    {"Fifo",
-     [](const fixture::ScratchDir &dir) {
-         const std::string path = dir.file("pipe.png");
-         check_posix(mkfifo(path.c_str(), 0644) == 0, "mkfifo");
-         return path;
-     },
-     PngStatus::CannotOpen, false, true},
-    {"CharacterDevice", [](const fixture::ScratchDir &) { return std::string("/dev/null"); }, PngStatus::CannotOpen},
-    {"Socket",
-     [](const fixture::ScratchDir &dir) {
-         const std::string path = dir.file("socket.png");
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         check_posix(path.size() < sizeof address.sun_path, "socket path length");
-         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         check_posix(fd >= 0, "socket");
-         const bool bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-         close(fd);
-         check_posix(bound, "bind");
-         return path;
-     },
-     PngStatus::CannotOpen},
-    {"NoReadPermission",
-     [](const fixture::ScratchDir &dir) {
-         const std::string path = small_png_file(dir, "locked.png");
-         check_posix(chmod(path.c_str(), 0) == 0, "chmod");
-         return path;
-     },
-     PngStatus::CannotOpen, true},
-    {"SymlinkLoop",
-     [](const fixture::ScratchDir &dir) {
-         check_posix(symlink("b.png", dir.file("a.png").c_str()) == 0, "symlink");
-         check_posix(symlink("a.png", dir.file("b.png").c_str()) == 0, "symlink");
-         return dir.file("a.png");
-     },
-     PngStatus::CannotOpen},
-    {"DanglingSymlink",
-     [](const fixture::ScratchDir &dir) {
-         check_posix(symlink("gone.png", dir.file("link.png").c_str()) == 0, "symlink");
-         return dir.file("link.png");
-     },
-     PngStatus::CannotOpen},
-    {"EmptyFile",
-     [](const fixture::ScratchDir &dir) {
-         fixture::write_file(dir.file("empty.png"), {});
-         return dir.file("empty.png");
-     },
-     PngStatus::NotDecodable},
-    {"TextFileNamedPng",
-     [](const fixture::ScratchDir &dir) {
-         fixture::write_file(dir.file("notes.png"), as_bytes("not an image\n"));
-         return dir.file("notes.png");
-     },
-     PngStatus::NotDecodable},
-    {"TruncatedFile",
-     [](const fixture::ScratchDir &dir) {
-         fixture::write_file(dir.file("cut.png"), cut(fixture::make_rgba_png(3, 2, SMALL_RGBA), 60));
-         return dir.file("cut.png");
-     },
-     PngStatus::NotDecodable},
-    // A valid PNG at the front, then sparse zeros past the file size limit
-    {"LargerThanFileLimit",
-     [](const fixture::ScratchDir &dir) {
-         const std::string path = small_png_file(dir, "huge.png");
-         check_posix(truncate(path.c_str(), (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
-         return path;
-     },
-     PngStatus::NotDecodable},
-    {"ValidAbsolutePath", [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.png"); },
-     PngStatus::Ok},
+const GoodPath GOOD_PATHS[] = {
+    {"AbsolutePath", [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.png"); }},
     {"SymlinkToValidFile",
      [](const fixture::ScratchDir &dir) {
          small_png_file(dir, "sprite.png");
-         check_posix(symlink("sprite.png", dir.file("alias.png").c_str()) == 0, "symlink");
+         fixture::check_posix(symlink("sprite.png", dir.file("alias.png").c_str()) == 0, "symlink");
          return dir.file("alias.png");
-     },
-     PngStatus::Ok},
+     }},
     // The decoder goes by content, so a PNG under another name still loads
-    {"PngNamedBmp", [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.bmp"); }, PngStatus::Ok},
+    {"PngNamedBmp", [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.bmp"); }},
 };
 
-class PngDecodeFile : public testing::TestWithParam<FileCase> {};
+class PngDecodeGoodPath : public testing::TestWithParam<GoodPath> {};
 
-TEST_P(PngDecodeFile, StatusAndNoDescriptorLeft) {
-    const FileCase &c = GetParam();
-    if (c.needs_non_root && geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which can read any file";
-    }
+TEST_P(PngDecodeGoodPath, DecodesAndLeavesNoDescriptor) {
     fixture::ScratchDir dir;
-    const std::string path = c.prepare(dir);
-    const int descriptors_before = open_descriptor_count();
-
-    // A decoder that opens the FIFO without O_NONBLOCK waits for a writer forever. The guard waits
-    // for the decoder to come back by itself (at once, when it is right); if it has not after a
-    // generous while, the guard plays the writer to release it and the test fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool done = false;
-    bool had_to_release = false;
-    std::thread guard;
-    if (c.fifo) {
-        guard = std::thread([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (returned.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
-                return;
-            }
-            had_to_release = true;
-            while (!done) {
-                lock.unlock();
-                const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    close(fd);
-                }
-                lock.lock();
-                returned.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
-            }
-        });
-    }
-    DecodedImage image = sentinel_image();
+    const std::string path = GetParam().prepare(dir);
+    const int descriptors_before = fixture::open_descriptor_count();
+    DecodedImage image;
     std::string detail;
-    const PngStatus status = decode_png_file(path.c_str(), image, &detail);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-    }
-    returned.notify_all();
-    if (guard.joinable()) {
-        guard.join();
-    }
-
-    EXPECT_FALSE(had_to_release) << "decode_png_file() blocked in open() until a writer arrived";
-    EXPECT_EQ(status_name(status), std::string(status_name(c.status))) << detail;
-    EXPECT_EQ(open_descriptor_count(), descriptors_before) << "file descriptor leaked";
-    if (c.status == PngStatus::Ok) {
-        expect_small_rgba(image);
-    } else {
-        expect_sentinel(image);
-        EXPECT_FALSE(detail.empty()) << "no reason given for the log";
-    }
+    EXPECT_EQ(status_name(decode_png_file(path.c_str(), image, &detail)), std::string("Ok")) << detail;
+    EXPECT_EQ(fixture::open_descriptor_count(), descriptors_before) << "file descriptor leaked";
+    expect_small_rgba(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PngDecodeFile, testing::ValuesIn(FILE_CASES),
-                         [](const testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, PngDecodeGoodPath, testing::ValuesIn(GOOD_PATHS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The program loads "data/texture/bullet2.png" relative to where it was started
 TEST(PngDecodeFileRelative, ResolvesAgainstWorkingDirectory) {
     fixture::ScratchDir dir;
-    check_posix(mkdir(dir.file("texture").c_str(), 0755) == 0, "mkdir");
+    fixture::check_posix(mkdir(dir.file("texture").c_str(), 0755) == 0, "mkdir");
     small_png_file(dir, "texture/sprite.png");
     fixture::WorkingDirectory here(dir.path());
 
@@ -910,22 +648,6 @@ TEST(PngDecodeFileRelative, ResolvesAgainstWorkingDirectory) {
     DecodedImage missing = sentinel_image();
     EXPECT_EQ(decode_png_file("sprite.png", missing, &detail), PngStatus::CannotOpen);
     expect_sentinel(missing);
-}
-
-TEST(PngDecodeFileDetail, NamesTheReason) {
-    fixture::ScratchDir dir;
-    DecodedImage image;
-    std::string detail;
-    EXPECT_EQ(decode_png_file(dir.file("missing.png").c_str(), image, &detail), PngStatus::CannotOpen);
-    EXPECT_EQ(detail, "cannot open: No such file or directory");
-    EXPECT_EQ(decode_png_file(dir.path().c_str(), image, &detail), PngStatus::CannotOpen);
-    EXPECT_EQ(detail, "is a directory");
-    EXPECT_EQ(decode_png_file("/dev/null", image, &detail), PngStatus::CannotOpen);
-    EXPECT_EQ(detail, "not a regular file");
-    const std::string big = small_png_file(dir, "big.png");
-    check_posix(truncate(big.c_str(), (off_t)PNG_MAX_FILE_BYTES + 1) == 0, "truncate");
-    EXPECT_EQ(decode_png_file(big.c_str(), image, &detail), PngStatus::NotDecodable);
-    EXPECT_EQ(detail, "file too large");
 }
 
 } // namespace
