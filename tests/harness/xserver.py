@@ -252,7 +252,9 @@ class Display:
         try:
             wait_for(focused, timeout, what)
         except HarnessError as error:
-            state = program.describe() if program is not None else self.describe()
+            state = self.describe()
+            if program is not None:
+                state = program.describe() + "\n" + state
             raise HarnessError("%s (focus is on %r)\n%s" %
                                (error, self.focused_window(), state)) from None
 
