@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # fuzz.sh [seconds]: build the image loader's fuzz target and run it for a bounded time.
 #
-# Configures build-fuzz/ with clang, AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
-# (-DSPIRAL_FUZZ=ON), builds fuzz/png_fuzz.cpp and runs it for the given number of seconds
-# (default 60) in FUZZ_JOBS worker processes (default: one per CPU, at most 4). The seeds are
+# Configures build-fuzz/ from the "fuzz" preset of CMakePresets.json (clang, AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer: -DSPIRAL_FUZZ=ON), builds fuzz/png_fuzz.cpp and runs
+# it for the given number of seconds (default 60) in FUZZ_JOBS worker processes (default: one per
+# CPU, at most 4). The seeds are
 # fuzz/corpus/ and the program's own sheet; inputs that reach new code collect in
 # build-fuzz/corpus/ and seed the next run. Any finding - a crash, a sanitizer report, a leak,
 # one input running over 10 s or taking over 2048 MB - stops the run and makes the exit status
@@ -33,31 +34,14 @@ if [[ -z "${FUZZ_JOBS:-}" ]] && ((JOBS > MAX_JOBS)); then
     JOBS=$MAX_JOBS
 fi
 
-CXX_COMPILER=""
-for candidate in clang++ clang++-14; do
-    if command -v "$candidate" >/dev/null 2>&1; then
-        CXX_COMPILER="$(command -v "$candidate")"
-        break
-    fi
-done
-if [[ -z "$CXX_COMPILER" ]]; then
-    say "clang++ not found: install clang and libclang-rt-14-dev (apt-get install clang libclang-rt-14-dev)" >&2
-    exit 1
-fi
-C_COMPILER="${CXX_COMPILER%++}"
-[[ -x "$C_COMPILER" ]] || C_COMPILER="$(command -v clang || command -v clang-14)"
 # clang's runtimes print raw addresses unless they find a symbolizer
 if [[ -z "${ASAN_SYMBOLIZER_PATH:-}" ]] && ! command -v llvm-symbolizer >/dev/null 2>&1 &&
     command -v llvm-symbolizer-14 >/dev/null 2>&1; then
     export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer-14)"
 fi
 
-say "configuring $BUILD_DIR with $CXX_COMPILER"
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER="$C_COMPILER" -DCMAKE_CXX_COMPILER="$CXX_COMPILER" \
-    -DSPIRAL_FUZZ=ON -DSPIRAL_BUILD_TESTS=OFF -DSPIRAL_BUILD_BENCH=OFF >/dev/null
-say "building png_fuzz"
-cmake --build "$BUILD_DIR" --target png_fuzz
+say "configuring and building $BUILD_DIR"
+(cd "$ROOT" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz)
 
 # Findings of an earlier run were reported then; this run's verdict is its own. The workers'
 # scratch files go to build-fuzz/tmp, where whatever a killed run left behind is swept away.

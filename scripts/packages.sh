@@ -1,9 +1,13 @@
-# packages.sh: sourced by scripts/run.sh and bench/run.sh.
+# shellcheck shell=bash
+# packages.sh: sourced by scripts/run.sh, scripts/test.sh and bench/run.sh, each of which keeps
+# its own PACKAGES list.
 #
 # install_missing_packages PACKAGE...: on Debian or Ubuntu, install those of the named Debian
 # packages that are not installed yet (as root, or through sudo), running apt-get update first
-# only when something is missing. Elsewhere it only names them. apt's output goes to stderr.
-# Needs the caller's say() for its messages.
+# only when something is missing. A fresh machine may still be running its own package jobs, so
+# apt-get waits up to 5 minutes for the dpkg lock and the update is tried three times. Elsewhere
+# it only names the packages. apt's output goes to stderr. Needs the caller's say() for its
+# messages.
 
 install_missing_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
@@ -19,16 +23,26 @@ install_missing_packages() {
     if ((${#missing[@]} == 0)); then
         return 0
     fi
-    local sudo=()
+    local apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
     if ((EUID != 0)); then
         if ! command -v sudo >/dev/null 2>&1; then
             say "missing packages: ${missing[*]}; install them as root (there is no sudo here)"
             exit 1
         fi
-        sudo=(sudo)
+        apt_get=(sudo "${apt_get[@]}")
     fi
     say "installing ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y --no-install-recommends "${missing[@]}" >&2
+    local attempt
+    for attempt in 1 2 3; do
+        if "${apt_get[@]}" update >&2; then
+            break
+        fi
+        if ((attempt == 3)); then
+            say "apt-get update kept failing"
+            exit 1
+        fi
+        say "apt-get update failed (attempt $attempt of 3); trying again"
+        sleep 5
+    done
+    "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}" >&2
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # test.sh: install what the tests need, build everything and run every test.
 #
-# Installs the Debian packages for the build, the unit tests, the benchmarks and the
-# real-window tests (as root, or through sudo), configures build/ with the tests and benchmarks
-# on, builds all targets and runs CTest in parallel. Exits non-zero if anything fails.
+# Installs the missing Debian packages for the build, the unit tests, the benchmarks, the
+# real-window tests, the sanitizer build and the fuzzer (scripts/packages.sh: as root, or
+# through sudo), configures build/ with the tests and benchmarks on, builds all targets and
+# runs CTest in parallel, then scripts/sanitizers.sh and a minute of scripts/fuzz.sh. Exits
+# non-zero if anything fails.
 #
 # The real-window tests start their own Xvfb and window manager, so no display is needed.
 # build/ is shared with scripts/run.sh: build/spiral is the program either way.
@@ -26,36 +28,10 @@ START_SECONDS=$SECONDS
 
 say() { printf 'test.sh: %s\n' "$*"; }
 
-SUDO=()
-if ((EUID != 0)); then
-    if ! command -v sudo >/dev/null 2>&1; then
-        say "not root and no sudo: run this as root to install ${PACKAGES[*]}" >&2
-        exit 1
-    fi
-    SUDO=(sudo)
-fi
+source "$ROOT/scripts/packages.sh"
 
-# A fresh machine may still be running its own package jobs: wait for the dpkg lock.
-apt_get() {
-    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get -o DPkg::Lock::Timeout=300 "$@"
-}
-
-say "installing packages"
-updated=0
-for attempt in 1 2 3; do
-    if apt_get update; then
-        updated=1
-        break
-    fi
-    say "apt-get update failed (attempt $attempt of 3)"
-    sleep 5
-done
-if ((updated == 0)); then
-    say "apt-get update kept failing" >&2
-    exit 1
-fi
-apt_get install -y --no-install-recommends "${PACKAGES[@]}"
+say "checking packages"
+install_missing_packages "${PACKAGES[@]}"
 
 say "configuring $BUILD_DIR"
 if [[ -f "$BUILD_DIR/CMakeCache.txt" ]]; then
@@ -74,7 +50,7 @@ status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
     --timeout 300 || status=$?
 
-say "running the tests and the program under the sanitizers"
+say "running the tests under the sanitizers"
 "$ROOT/scripts/sanitizers.sh" || status=1
 say "fuzzing the image loader for 60 s"
 "$ROOT/scripts/fuzz.sh" 60 || status=1

@@ -3,15 +3,17 @@
 # frames, the contact sheet against the frames it shrinks, the progress bar, and the refusal of
 # bad command lines and unusable files.
 #
-# DEPENDENCIES: capture_support.py (the tool, the source tree's sprite sheet).
+# DEPENDENCIES: the harness package (the tool, the source tree's sprite sheet, ImageMagick's
+#               convert to read the PNGs).
 import os
 import pty
 import shutil
 import struct
-import subprocess
 import unittest
 
-import capture_support as support
+from harness.capture import CaptureTestCase, csv_rows
+from harness.common import SHEET_RELATIVE_PATH, sheet_source_path
+from harness.images import Image, png_bytes, read_png
 
 FRAME_WIDTH = 1280  # pixels
 FRAME_HEIGHT = 960  # pixels
@@ -86,18 +88,18 @@ def box_shrink(picture, scale):
                     sums[tx * 3 + c] += sum(row[base + c:base + scale * 3:3])
         for i, total in enumerate(sums):
             out[ty * width * 3 + i] = (total + block // 2) // block
-    return support.Picture(width, height, 3, out)
+    return Image(width, height, out)
 
 
-def solid_rows(width, height, rgba):
-    return [bytes(rgba) * width for _ in range(height)]
+def solid_rgba(width, height, rgba):
+    return bytes(rgba) * (width * height)
 
 
-class PositionsTest(support.CaptureTestCase):
+class PositionsTest(CaptureTestCase):
 
     def positions(self, frames, args=()):
         text = self.run_ok(["--positions", frames] + list(args) + self.program_sheet_args())
-        rows = support.csv_rows(text, POSITIONS_HEADER)
+        rows = csv_rows(text, POSITIONS_HEADER)
         by_frame = {}
         for frame, bullet, x, y in rows:
             by_frame.setdefault(int(frame), []).append((int(bullet), int(x), int(y)))
@@ -126,11 +128,11 @@ class PositionsTest(support.CaptureTestCase):
         self.assertEqual(sorted(by_frame), [1, 5, 6, 301, 351])
 
     def test_default_sheet_is_read_from_the_working_directory(self):
-        sheet = self.path(support.SHEET_RELATIVE_PATH)
+        sheet = self.path(SHEET_RELATIVE_PATH)
         os.makedirs(os.path.dirname(sheet))
-        shutil.copy(os.path.join(support.source_dir(), support.SHEET_RELATIVE_PATH), sheet)
+        shutil.copy(sheet_source_path(), sheet)
         text = self.run_ok(["--positions", "301"])
-        rows = support.csv_rows(text, POSITIONS_HEADER)
+        rows = csv_rows(text, POSITIONS_HEADER)
         self.assertEqual(len(rows), 100)
         self.assertEqual(rows[99], ["301", "99", "503", "433"])
         # The program's console lines and the library's log stay out of the caller's way.
@@ -138,11 +140,11 @@ class PositionsTest(support.CaptureTestCase):
         self.assertEqual(sorted(os.listdir(self.workdir)), ["data"])
 
 
-class StateTest(support.CaptureTestCase):
+class StateTest(CaptureTestCase):
 
     def test_state_after_each_step_is_exact_and_shortest(self):
         frames = ",".join(str(case[0]) for case in STATE_CASES)
-        rows = support.csv_rows(self.run_ok(["--state", frames] + self.program_sheet_args()),
+        rows = csv_rows(self.run_ok(["--state", frames] + self.program_sheet_args()),
                                 STATE_HEADER)
         self.assertEqual([int(row[0]) for row in rows], [case[0] for case in STATE_CASES])
         for row, (frame, phase_frame, spread, rotation) in zip(rows, STATE_CASES):
@@ -155,7 +157,7 @@ class StateTest(support.CaptureTestCase):
                                      "%s %s is not the shortest form of %r" % (name, text, exact))
 
 
-class PictureTest(support.CaptureTestCase):
+class PictureTest(CaptureTestCase):
 
     def test_frame_is_the_sheet_under_bullet_cells_at_the_drawn_positions(self):
         # A sheet made here, every pixel opaque and of a known colour: the whole-sheet draw
@@ -164,8 +166,8 @@ class PictureTest(support.CaptureTestCase):
         cell_colour = (10, 220, 130, 255)
         os.mkdir(self.path("sheets"))
         with open(self.path("sheets", "test.png"), "wb") as f:
-            f.write(support.png_bytes(CELL, 2 * CELL, solid_rows(CELL, CELL, sheet_colour) +
-                                      solid_rows(CELL, CELL, cell_colour)))
+            f.write(png_bytes(CELL, 2 * CELL, solid_rgba(CELL, CELL, sheet_colour) +
+                              solid_rgba(CELL, CELL, cell_colour)))
         # Relative paths are taken from where the tool is started.
         text = self.run_ok(["--frames", "1", "--out", "frames", "--positions", "1",
                             "--sheet", os.path.join("sheets", "test.png")])
@@ -180,14 +182,14 @@ class PictureTest(support.CaptureTestCase):
                 expected[start:start + CELL * 3] = bytes(colour[:3]) * CELL
         fill(0, 0, sheet_colour)
         fill(0, CELL, cell_colour)
-        rows = support.csv_rows(text, POSITIONS_HEADER)
+        rows = csv_rows(text, POSITIONS_HEADER)
         self.assertEqual(len(rows), 100)
         for _, _, x, y in rows:
             fill(int(x), int(y), cell_colour)
 
-        frame = support.read_png(self.path("frames", "frame_0001.png"))
+        frame = read_png(self.path("frames", "frame_0001.png"))
         self.assertEqual((frame.width, frame.height, frame.channels), (FRAME_WIDTH, FRAME_HEIGHT, 3))
-        wanted = support.Picture(FRAME_WIDTH, FRAME_HEIGHT, 3, expected)
+        wanted = Image(FRAME_WIDTH, FRAME_HEIGHT, expected)
         self.assertEqual(frame.differing_pixels(wanted), 0,
                          "frame 1 is not the sheet with bullet cells at the drawn positions")
 
@@ -195,7 +197,7 @@ class PictureTest(support.CaptureTestCase):
         self.run_ok(["--frames", "350-351,400", "--out", "frames"] + self.program_sheet_args())
         self.assertEqual(sorted(os.listdir(self.path("frames"))),
                          ["frame_0350.png", "frame_0351.png", "frame_0400.png"])
-        frames = {n: support.read_png(self.path("frames", "frame_%04d.png" % n))
+        frames = {n: read_png(self.path("frames", "frame_%04d.png" % n))
                   for n in (350, 351, 400)}
         self.assertEqual(frames[351].pixels, frames[400].pixels, "the held spiral moved")
         self.assertNotEqual(frames[350].pixels, frames[351].pixels,
@@ -210,8 +212,8 @@ class PictureTest(support.CaptureTestCase):
         self.assertIn(b"warning", result.stderr)
         self.assertIn(b"broken.png", result.stderr)
         # The program still makes its 100 bullet draws; they fail, and nothing shows.
-        self.assertEqual(len(support.csv_rows(result.stdout.decode(), POSITIONS_HEADER)), 100)
-        frame = support.read_png(self.path("frames", "frame_0002.png"))
+        self.assertEqual(len(csv_rows(result.stdout.decode(), POSITIONS_HEADER)), 100)
+        frame = read_png(self.path("frames", "frame_0002.png"))
         self.assertEqual(frame.pixels.count(0), len(frame.pixels), "frame 2 should be all black")
 
     def test_contact_sheet_tiles_are_the_shrunk_frames_with_their_numbers(self):
@@ -219,7 +221,7 @@ class PictureTest(support.CaptureTestCase):
         self.run_ok(["--frames", ",".join(map(str, tiles)), "--out", "frames",
                      "--contact-sheet", "contact.png", "--every", "175",
                      "--contact-range", "1-351"] + self.program_sheet_args())
-        sheet = support.read_png(self.path("contact.png"))
+        sheet = read_png(self.path("contact.png"))
         columns = rows = 2
         self.assertEqual((sheet.width, sheet.height),
                          (TILE_GAP + columns * (TILE_WIDTH + TILE_GAP),
@@ -233,7 +235,7 @@ class PictureTest(support.CaptureTestCase):
         captions = []
         for index, number in enumerate(tiles):
             x, y = cell_origin(index)
-            frame = support.read_png(self.path("frames", "frame_%04d.png" % number))
+            frame = read_png(self.path("frames", "frame_%04d.png" % number))
             tile = sheet.crop(x, y, TILE_WIDTH, TILE_HEIGHT)
             self.assertEqual(tile.differing_pixels(box_shrink(frame, TILE_SCALE)), 0,
                              "tile %d is not frame %d shrunk by a 4 x 4 box filter" % (index, number))
@@ -252,10 +254,10 @@ class PictureTest(support.CaptureTestCase):
         with open(self.path("frames", "frame_0001.png"), "wb") as f:
             f.write(b"old")
         self.run_ok(["--frames", "1", "--out", "frames", "--force"] + self.program_sheet_args())
-        self.assertEqual(support.read_png(self.path("frames", "frame_0001.png")).width, FRAME_WIDTH)
+        self.assertEqual(read_png(self.path("frames", "frame_0001.png")).width, FRAME_WIDTH)
 
 
-class ProgressTest(support.CaptureTestCase):
+class ProgressTest(CaptureTestCase):
 
     def run_with_terminal_stderr(self, frames):
         master, slave = pty.openpty()
@@ -283,7 +285,7 @@ class ProgressTest(support.CaptureTestCase):
         self.run_ok(["--state", "1-200"] + self.program_sheet_args())
 
 
-class RefusalTest(support.CaptureTestCase):
+class RefusalTest(CaptureTestCase):
     """Bad command lines exit 2, unusable files exit 1; each says why on stderr, writes
     nothing on stdout and leaves no output behind."""
 

@@ -64,7 +64,8 @@ protected:
         }
         std::string path = std::string(here) + "/data/texture/bullet2.png";
         return "FullPath : " + path + "\nFullPath Length : " + std::to_string(path.size()) +
-               "\nFilePart : bullet2.png\n" + SOURCE_CPP_PATH + "[91]:" + std::to_string(handle) + "\n";
+               "\nFilePart : bullet2.png\n" + SOURCE_CPP_PATH + "[" +
+               std::to_string(SHEET_LOAD_LINE) + "]:" + std::to_string(handle) + "\n";
     }
 
     std::string log_text() const { return fixture::read_file(scratch_.file("Log.txt")); }

@@ -4,23 +4,15 @@
 # close lines in Log.txt in order before the shutdown's line, and a paused run must print
 # nothing more once it is closed.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, wmctrl, xmessage).
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, wmctrl, xmessage).
 import unittest
 
-import harness
+from harness.program import CLOSE_LOG_LINES, SHUTDOWN_LOG_LINE, WindowTestCase
 
 FRAMES_BEFORE_CLOSE = 10  # frames seen before the close: the frame loop runs
 
-# What the library logs when the window is closed, in this order, and then at its shutdown.
-CLOSE_LOG_LINES = (
-    "ウインドウを閉じようとしています",
-    "ウインドウが破棄されようとしています",
-    "ソフトを終了する準備が整いました",
-    "gamelib: shut down",
-)
 
-
-class CloseTest(harness.WindowTestCase):
+class CloseTest(WindowTestCase):
 
     def test_close_request_ends_the_run_with_its_shutdown(self):
         display = self.start_display(window_manager=True)
@@ -34,8 +26,7 @@ class CloseTest(harness.WindowTestCase):
         ]
         for name, pause in cases:
             with self.subTest(name):
-                program, window = self.start_frame_loop(display)
-                program.wait_for_frames(FRAMES_BEFORE_CLOSE)
+                program, window = self.start_frame_loop(display, frames=FRAMES_BEFORE_CLOSE)
                 paused_at = None
                 if pause is not None:
                     pause(window)
@@ -43,11 +34,7 @@ class CloseTest(harness.WindowTestCase):
 
                 display.request_close(window)
                 self.assertEqual(program.wait(), 0, "%s: %s" % (name, program.describe()))
-                log = program.read_log() or ""
-                positions = [log.find(line) for line in CLOSE_LOG_LINES]
-                self.assertNotIn(-1, positions, "%s: Log.txt lacks a line:\n%s" % (name, log))
-                self.assertEqual(positions, sorted(positions),
-                                 "%s: lines out of order:\n%s" % (name, log))
+                self.assertLogInOrder(program, CLOSE_LOG_LINES + (SHUTDOWN_LOG_LINE,), name)
                 self.assertFrameRun(program, 0, at_least=FRAMES_BEFORE_CLOSE)
                 if paused_at is not None:
                     self.assertEqual(program.frame_count(), paused_at,

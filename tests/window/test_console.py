@@ -2,36 +2,25 @@
 # the start-up lines, the per-frame numbers, Escape, a missing or broken sprite sheet, and a
 # second copy started while one runs.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool).
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool).
 import unittest
 
-import harness
+from harness.common import read_sheet
+from harness.program import SHUTDOWN_LOG_LINE, Program, WindowTestCase
 
 SECOND_COPY_STATUS = 255  # WinMain's -1 as an exit status
 FRAMES_BEFORE_KEYS = 30  # frames seen before a key is pressed: the frame loop is running
 
 
-class ConsoleOutputTest(harness.WindowTestCase):
+class ConsoleOutputTest(WindowTestCase):
 
     def setUp(self):
         super().setUp()
         self.display = self.start_display(window_manager=True)
 
-    def start_running(self, **options):
-        """A program in its frame loop: window shown, focused, frames being printed."""
-        program = self.start_program(self.display, use_pty=True, **options)
-        window = program.wait_for_window()
-        program.wait_for_focus(window)
-        program.wait_for_frames(FRAMES_BEFORE_KEYS)
-        return program, window
-
-    def client_area(self, window):
-        x, y, width, height = self.display.geometry(window)
-        return self.display.screenshot().crop(x, y, width, height)
-
     def test_prints_paths_and_handle_then_a_zero_per_frame_until_escape(self):
-        program, window = self.start_running()
-        self.assertFalse(self.client_area(window).is_black(),
+        program, window = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_KEYS)
+        self.assertFalse(self.display.client_area(window).is_black(),
                          "the sheet loaded but the window shows nothing but black")
 
         # Other keys are not Escape: the run goes on through them.
@@ -44,7 +33,7 @@ class ConsoleOutputTest(harness.WindowTestCase):
         self.assertFrameRun(program, 0, at_least=2 * FRAMES_BEFORE_KEYS)
 
     def test_unusable_sheet_prints_minus_one_per_frame_and_draws_nothing(self):
-        sheet = harness.read_sheet()
+        sheet = read_sheet()
         cases = [
             ("missing file", None),
             ("empty file", b""),
@@ -53,15 +42,15 @@ class ConsoleOutputTest(harness.WindowTestCase):
         ]
         for name, data in cases:
             with self.subTest(name):
-                program = harness.Program(self.display, with_sheet=False, use_pty=True)
+                program = Program(self.display, with_sheet=False, use_pty=True)
                 try:
                     if data is not None:
                         program.place_sheet(data)
                     program.start()
                     window = program.wait_for_window()
-                    program.wait_for_focus(window)
+                    self.display.wait_for_focus(window, program)
                     program.wait_for_frames(FRAMES_BEFORE_KEYS)
-                    self.assertTrue(self.client_area(window).is_black(),
+                    self.assertTrue(self.display.client_area(window).is_black(),
                                     "%s: nothing should be drawn" % name)
 
                     self.assertEqual(self.end_with_escape(program), 0, program.describe())
@@ -73,7 +62,7 @@ class ConsoleOutputTest(harness.WindowTestCase):
                     program.close()
 
     def test_second_copy_exits_255_silently_while_the_first_runs_on(self):
-        first, window = self.start_running()
+        first, window = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_KEYS)
 
         # Same user, same lock directory, its own working directory (so its Log.txt is its own).
         second = self.start_program(self.display, runtime_dir=first.runtime_dir)
@@ -91,23 +80,21 @@ class ConsoleOutputTest(harness.WindowTestCase):
         self.assertFrameRun(first, 0, at_least=2 * FRAMES_BEFORE_KEYS)
 
         # Once the first has ended, the lock is free again.
-        third, _ = self.start_running(runtime_dir=first.runtime_dir)
+        third, _ = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_KEYS,
+                                         runtime_dir=first.runtime_dir)
         self.assertEqual(self.end_with_escape(third), 0, third.describe())
 
     def test_second_copy_in_the_same_directory_keeps_the_first_copys_log(self):
-        first, window = self.start_running()
+        first, window = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_KEYS)
         second = self.start_program(self.display, runtime_dir=first.runtime_dir,
                                     workdir=first.workdir)
         self.assertEqual(second.wait(), SECOND_COPY_STATUS, second.describe())
         self.display.request_close(window)
         self.assertEqual(first.wait(), 0, first.describe())
 
-        log = first.read_log() or ""
-        order = ["gamelib: started", "二重起動されています", "ソフトを終了する準備が整いました",
-                 "gamelib: shut down"]
-        positions = [log.find(line) for line in order]
-        self.assertNotIn(-1, positions, "the first copy's log lost lines:\n" + log)
-        self.assertEqual(positions, sorted(positions), "log lines out of order:\n" + log)
+        self.assertLogInOrder(first, ("gamelib: started", "二重起動されています",
+                                      "ソフトを終了する準備が整いました", SHUTDOWN_LOG_LINE),
+                              "the first copy's log")
 
 
 if __name__ == "__main__":

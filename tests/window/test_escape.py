@@ -6,12 +6,13 @@
 # at that moment: a tap whose press and release the program finds together in its event queue
 # is never seen, while a key held across one pass's key test ends the run.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, wmctrl, xmessage; its own XTEST connection
-#               for presses and releases sent together).
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, wmctrl, xmessage; its own XTEST
+#               connection for presses and releases sent together).
 import time
 import unittest
 
-import harness
+from harness.common import HarnessError
+from harness.program import SHUTDOWN_LOG_LINE, WindowTestCase
 
 TAPS = 5  # taps of Escape, each between two key tests
 FRAMES_BETWEEN_TAPS = 3  # frames that must follow each tap: the run went on
@@ -19,7 +20,7 @@ FRAME_HOLD = 0.05  # seconds Escape is held to end the run: three frames at 60 H
 FRAMES_AFTER_FOCUS = 10  # frames that must follow once the window has the focus back
 
 
-class EscapeTest(harness.WindowTestCase):
+class EscapeTest(WindowTestCase):
 
     def test_escape_held_from_the_start_ends_the_run_before_its_first_frame(self):
         # With openbox the window manager hands the new window the focus; with none the
@@ -37,7 +38,7 @@ class EscapeTest(harness.WindowTestCase):
                 self.assertStartupLines(program, trace_handle=0)
                 self.assertEqual(program.frames(), "",
                                  "frames ran before the key test saw Escape\n" + program.describe())
-                self.assertIn("gamelib: shut down", program.read_log() or "",
+                self.assertIn(SHUTDOWN_LOG_LINE, program.read_log() or "",
                               "the shutdown did not run\n" + program.describe())
 
     def test_tap_between_key_tests_goes_unseen_and_a_few_frames_of_hold_end_the_run(self):
@@ -48,7 +49,7 @@ class EscapeTest(harness.WindowTestCase):
             display.tap_key("Escape")
             try:
                 program.wait_for_frames(FRAMES_BETWEEN_TAPS)
-            except harness.HarnessError as error:
+            except HarnessError as error:
                 self.fail("tap %d of Escape ended the run: %s" % (tap + 1, error))
 
         display.key_down("Escape")

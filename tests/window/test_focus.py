@@ -13,12 +13,16 @@
 # paced loop from a spinning one, with room to spare for a loaded machine: no more passes than
 # one and a half times the refresh rate, and a paused program using under a tenth of a core.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, wmctrl, xmessage, ImageMagick's import).
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, wmctrl, xmessage, ImageMagick's
+#               import).
 import sys
 import time
 import unittest
 
-import harness
+from harness.common import POLL_INTERVAL, HarnessError, wait_for
+from harness.program import WindowTestCase
+from harness.spiral import marker_dots, marker_sheet, spiral_positions
+from harness.xserver import SCREEN_WIDTH
 
 REFRESH_HZ = 60  # the rate Xvfb reports and the library paces the flips to
 FRAMES_BEFORE_PAUSE = 10  # frames seen before the window is paused: the frame loop runs
@@ -37,22 +41,21 @@ def report(text):
     sys.stderr.write("\n    %s\n" % text)
 
 
-class FocusTest(harness.WindowTestCase):
+class FocusTest(WindowTestCase):
 
     def setUp(self):
         super().setUp()
         self.display = self.start_display(window_manager=True)
 
     def start_marked(self):
-        program, window = self.start_frame_loop(self.display, sheet=harness.marker_sheet())
-        program.wait_for_frames(FRAMES_BEFORE_PAUSE)
-        return program, window
+        return self.start_frame_loop(self.display, frames=FRAMES_BEFORE_PAUSE,
+                                     sheet=marker_sheet())
 
     def frame_differences(self, window, steps):
         """What the client area shows that the spiral after this many steps does not; ''
         when it shows exactly that spiral."""
-        dots, strays = harness.marker_dots(self.display.client_area(window))
-        expected = set(harness.spiral_positions(steps))
+        dots, strays = marker_dots(self.display.client_area(window))
+        expected = set(spiral_positions(steps))
         problems = []
         if strays:
             problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
@@ -77,7 +80,7 @@ class FocusTest(harness.WindowTestCase):
                              "%s: frames ran while paused\n%s" % (name, program.describe()))
             self.assertTrue(program.running(), "%s: the program ended\n%s" %
                             (name, program.describe()))
-            time.sleep(harness.POLL_INTERVAL)
+            time.sleep(POLL_INTERVAL)
         share = (program.cpu_seconds() - cpu_before) / (time.monotonic() - start)
         report("%s: paused CPU %.1f%% of a core over %.1f s" % (name, 100 * share, PAUSE_WATCH))
         self.assertLess(share, PAUSED_CPU_LIMIT,
@@ -88,22 +91,21 @@ class FocusTest(harness.WindowTestCase):
         no faster than the refresh allows."""
         start = time.monotonic()
         program.wait_for_frames(1)
-        harness.wait_for(lambda: time.monotonic() - start >= RESUME_WATCH or not program.running(),
-                         2 * RESUME_WATCH, "the resume to be watched")
+        wait_for(lambda: time.monotonic() - start >= RESUME_WATCH or not program.running(),
+                 2 * RESUME_WATCH, "the resume to be watched")
         after = program.frame_count() - paused_at
         self.assertLessEqual(after, MAX_RATE_FACTOR * REFRESH_HZ * RESUME_WATCH,
                              "%s: %d passes within %.0f s of the resume: steps made up" %
                              (name, after, RESUME_WATCH))
 
     def test_passes_follow_the_refresh(self):
-        program, _ = self.start_frame_loop(self.display)
+        program, _ = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_PAUSE)
         self.assertIn("%d Hz" % REFRESH_HZ, program.read_log() or "",
                       "the library paces to another rate\n" + program.describe())
-        program.wait_for_frames(FRAMES_BEFORE_PAUSE)
 
         first, start = program.frame_count(), time.monotonic()
-        harness.wait_for(lambda: time.monotonic() - start >= RATE_WATCH or not program.running(),
-                         2 * RATE_WATCH, "the passes to be counted")
+        wait_for(lambda: time.monotonic() - start >= RATE_WATCH or not program.running(),
+                 2 * RATE_WATCH, "the passes to be counted")
         rate = (program.frame_count() - first) / (time.monotonic() - start)
         report("passes per second: %.1f (display at %d Hz)" % (rate, REFRESH_HZ))
         self.assertTrue(program.running(), program.describe())
@@ -150,7 +152,7 @@ class FocusTest(harness.WindowTestCase):
         program, window = self.start_marked()
         x, y, width, height = self.display.geometry(window)
         uncovered_x = x + width + 10
-        self.assertLessEqual(uncovered_x + COVER_SIZE, harness.SCREEN_WIDTH,
+        self.assertLessEqual(uncovered_x + COVER_SIZE, SCREEN_WIDTH,
                              "no room beside the window for the cover")
 
         # The cover takes the focus as it appears, which pauses the program under it.
@@ -165,9 +167,9 @@ class FocusTest(harness.WindowTestCase):
         # its repaint can bring the uncovered part back.
         self.display.move(cover.window, uncovered_x, y + COVER_AT[1])
         try:
-            harness.wait_for(lambda: self.frame_differences(window, paused_at) == "",
-                             REPAINT_TIMEOUT, "the uncovered window to show its last frame")
-        except harness.HarnessError as error:
+            wait_for(lambda: self.frame_differences(window, paused_at) == "",
+                     REPAINT_TIMEOUT, "the uncovered window to show its last frame")
+        except HarnessError as error:
             self.fail("%s: %s" % (error, self.frame_differences(window, paused_at)))
         self.assertEqual(self.display.focused_window(), cover.window)
         self.assertEqual(program.frame_count(), paused_at, "frames ran while paused")

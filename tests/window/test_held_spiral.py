@@ -9,22 +9,20 @@
 # cell's core offset from a held position, and every bullet that no later bullet can cover
 # must show its core there.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, ImageMagick's import; the marker sheet).
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, ImageMagick's import; the marker
+#               sheet).
 import math
 import unittest
 
-import harness
+from harness.program import WindowTestCase
+from harness.spiral import BLACK, CELL_SIZE, CELL_TOP, WHITE, marker_sheet
 
 HELD_FRAME = 351  # the last frame that moves the spiral; every later one repeats it
 FRAMES_TO_WAIT = HELD_FRAME + 10  # frames printed before the screenshot: well into the hold
 FRAMES_TIMEOUT = 90.0  # seconds for those frames, at the display's refresh or slower
 HOLD_CHECK_FRAMES = 30  # frames between the two screenshots that must be equal
-CELL_SIZE = 32  # pixels, the bullet cell
-CELL_TOP = 32  # pixels, the bullet cell's top row in the sheet (and in the window, drawn at 0, 0)
 SHEET_AREA = (256, 128)  # pixels, the shipped sheet's size: the window's top-left shows it
 GLOW_REACH = 16.0  # pixels from a cell's centre within which its pixels may cover another's
-WHITE = b"\xff\xff\xff"
-BLACK = b"\x00\x00\x00"
 
 # The 100 drawn top-left corners (back-buffer pixels) of the held spiral, bullets 0 to 99, from
 # a separate reference implementation of the layout. It agrees with the hand-worked positions of
@@ -46,25 +44,20 @@ HELD_POSITIONS = (
 )
 
 
-def pixel(image, x, y):
-    start = (y * image.width + x) * 3
-    return image.pixels[start:start + 3]
-
-
 def white_blocks(image, left, top, right, bottom):
     """Top-left corners of the 2 x 2 pure-white blocks in [left, right) x [top, bottom) that
     have no white pixel just left of or above them."""
     found = []
     for y in range(max(top, 1), min(bottom, image.height - 1)):
         for x in range(max(left, 1), min(right, image.width - 1)):
-            if (pixel(image, x, y) == WHITE and pixel(image, x + 1, y) == WHITE and
-                    pixel(image, x, y + 1) == WHITE and pixel(image, x + 1, y + 1) == WHITE and
-                    pixel(image, x - 1, y) != WHITE and pixel(image, x, y - 1) != WHITE):
+            if (image.pixel(x, y) == WHITE and image.pixel(x + 1, y) == WHITE and
+                    image.pixel(x, y + 1) == WHITE and image.pixel(x + 1, y + 1) == WHITE and
+                    image.pixel(x - 1, y) != WHITE and image.pixel(x, y - 1) != WHITE):
                 found.append((x, y))
     return found
 
 
-class HeldSpiralTest(harness.WindowTestCase):
+class HeldSpiralTest(WindowTestCase):
 
     def setUp(self):
         super().setUp()
@@ -73,31 +66,23 @@ class HeldSpiralTest(harness.WindowTestCase):
     def run_to_hold(self, sheet=None):
         """Start the program (with these sheet bytes, if given), wait until the spiral holds
         and return (program, window, client area picture)."""
-        program = harness.Program(self.display, with_sheet=sheet is None, use_pty=True)
-        self.addCleanup(program.close)
-        if sheet is not None:
-            program.place_sheet(sheet)
-        program.start()
+        program = self.start_program(self.display, use_pty=True, sheet=sheet)
         window = program.wait_for_window()
-        program.wait_for_focus(window)
+        self.display.wait_for_focus(window, program)
         program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
-        return program, window, self.client_area(window)
-
-    def client_area(self, window):
-        x, y, width, height = self.display.geometry(window)
-        return self.display.screenshot().crop(x, y, width, height)
+        return program, window, self.display.client_area(window)
 
     def test_every_bullet_dot_is_at_its_held_position(self):
-        program, window, picture = self.run_to_hold(sheet=harness.marker_sheet())
+        program, window, picture = self.run_to_hold(sheet=marker_sheet())
 
         # The whole-sheet draw shows the marker at its place in the sheet, (0, 32)
-        self.assertEqual(pixel(picture, 0, CELL_TOP), WHITE, "the sheet at the window's origin")
+        self.assertEqual(picture.pixel(0, CELL_TOP), WHITE, "the sheet at the window's origin")
         dots = set()
         for y in range(picture.height):
             for x in range(picture.width):
                 if x < CELL_SIZE and y < 2 * CELL_SIZE:
                     continue
-                value = pixel(picture, x, y)
+                value = picture.pixel(x, y)
                 if value != BLACK:
                     self.assertEqual(value, WHITE, "a blended dot at (%d, %d)" % (x, y))
                     dots.add((x, y))
@@ -106,7 +91,7 @@ class HeldSpiralTest(harness.WindowTestCase):
         self.assertEqual(sorted(expected - dots), [], "held positions with no dot")
 
         program.wait_for_frames(HOLD_CHECK_FRAMES)
-        self.assertEqual(self.client_area(window).pixels, picture.pixels,
+        self.assertEqual(self.display.client_area(window).pixels, picture.pixels,
                          "the held spiral moved")
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
@@ -135,7 +120,7 @@ class HeldSpiralTest(harness.WindowTestCase):
         self.assertEqual(missing, [], "bullets whose core is not where it is held")
 
         program.wait_for_frames(HOLD_CHECK_FRAMES)
-        self.assertEqual(self.client_area(window).pixels, picture.pixels,
+        self.assertEqual(self.display.client_area(window).pixels, picture.pixels,
                          "the held spiral moved")
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
 

@@ -2,24 +2,18 @@
 # fixed size under openbox, closing it through the window manager, and starting with no window
 # manager at all, where the program must take the keyboard focus itself.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, wmctrl, xprop, xwininfo).
-import re
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, wmctrl, xprop, xwininfo).
 import unittest
 
-import harness
+from harness.common import wait_for
+from harness.program import CLOSE_LOG_LINES, OUTPUT_TIMEOUT, WindowTestCase
+from harness.xserver import SCREEN_HEIGHT, SCREEN_WIDTH, WINDOW_TIMEOUT
 
 CLIENT_WIDTH = 1280  # pixels
 CLIENT_HEIGHT = 960  # pixels
-CENTRED_X = (harness.SCREEN_WIDTH - CLIENT_WIDTH) // 2  # pixels, root coordinates
-CENTRED_Y = (harness.SCREEN_HEIGHT - CLIENT_HEIGHT) // 2  # pixels
+CENTRED_X = (SCREEN_WIDTH - CLIENT_WIDTH) // 2  # pixels, root coordinates
+CENTRED_Y = (SCREEN_HEIGHT - CLIENT_HEIGHT) // 2  # pixels
 FRAMES_BEFORE_KEYS = 30  # frames seen before a key is pressed: the frame loop is running
-
-# What the library logs when the window is closed, in this order.
-CLOSE_LOG_LINES = (
-    "ウインドウを閉じようとしています",
-    "ウインドウが破棄されようとしています",
-    "ソフトを終了する準備が整いました",
-)
 
 
 def property_value(text):
@@ -27,7 +21,7 @@ def property_value(text):
     return text.split("=", 1)[1].strip() if "=" in text else ""
 
 
-class WindowUnderWindowManagerTest(harness.WindowTestCase):
+class WindowUnderWindowManagerTest(WindowTestCase):
 
     def setUp(self):
         super().setUp()
@@ -36,7 +30,7 @@ class WindowUnderWindowManagerTest(harness.WindowTestCase):
     def test_title_class_size_and_centred_place(self):
         program = self.start_program(self.display, use_pty=True)
         window = program.wait_for_window()
-        program.wait_for_focus(window)
+        self.display.wait_for_focus(window, program)
 
         self.assertEqual(property_value(self.display.property(window, "WM_NAME")), '"gamelib"')
         self.assertEqual(property_value(self.display.property(window, "_NET_WM_NAME")),
@@ -60,7 +54,7 @@ class WindowUnderWindowManagerTest(harness.WindowTestCase):
     def test_size_is_fixed(self):
         program = self.start_program(self.display, use_pty=True)
         window = program.wait_for_window()
-        program.wait_for_focus(window)
+        self.display.wait_for_focus(window, program)
 
         hints = self.display.property(window, "WM_NORMAL_HINTS")
         size = "%d by %d" % (CLIENT_WIDTH, CLIENT_HEIGHT)
@@ -77,8 +71,8 @@ class WindowUnderWindowManagerTest(harness.WindowTestCase):
                           "add,maximized_vert,maximized_horz"])
         self.display.resize(window, 800, 600)
         self.display.run(["xdotool", "windowmove", str(window), "100", "100"])
-        harness.wait_for(lambda: self.display.geometry(window)[:2] != (x, y),
-                         harness.WINDOW_TIMEOUT, "the window to move")
+        wait_for(lambda: self.display.geometry(window)[:2] != (x, y), WINDOW_TIMEOUT,
+                 "the window to move")
         self.assertEqual(self.display.geometry(window)[2:], (CLIENT_WIDTH, CLIENT_HEIGHT),
                          "the window changed size")
 
@@ -89,28 +83,21 @@ class WindowUnderWindowManagerTest(harness.WindowTestCase):
         # stdout to a file here: fully buffered, it all arrives at exit.
         program = self.start_program(self.display)
         window = program.wait_for_window()
-        program.wait_for_focus(window)
+        self.display.wait_for_focus(window, program)
         # The sheet on screen means the frame loop has drawn and presented.
-        harness.wait_for(lambda: not self.client_area(window).is_black(),
-                         harness.OUTPUT_TIMEOUT, "the sheet to show in the window")
+        wait_for(lambda: not self.display.client_area(window).is_black(), OUTPUT_TIMEOUT,
+                 "the sheet to show in the window")
 
         self.display.request_close(window)
         self.assertExitStatus(program, 0)
         self.assertEqual(self.display.find_windows(), [], "the window is still on screen")
 
-        log = program.read_log() or ""
-        positions = [log.find(line) for line in CLOSE_LOG_LINES]
-        self.assertNotIn(-1, positions, "Log.txt lacks a close line:\n" + log)
-        self.assertEqual(positions, sorted(positions), "close lines out of order:\n" + log)
+        self.assertLogInOrder(program, CLOSE_LOG_LINES)
         self.assertStartupLines(program, trace_handle=0)
         self.assertFrameRun(program, 0)
 
-    def client_area(self, window):
-        x, y, width, height = self.display.geometry(window)
-        return self.display.screenshot().crop(x, y, width, height)
 
-
-class WindowWithoutWindowManagerTest(harness.WindowTestCase):
+class WindowWithoutWindowManagerTest(WindowTestCase):
 
     def test_window_is_active_without_a_click_and_escape_ends_it(self):
         display = self.start_display(window_manager=False)
@@ -119,7 +106,7 @@ class WindowWithoutWindowManagerTest(harness.WindowTestCase):
 
         # Nobody clicks: the program must take the focus itself. An inactive window would
         # also stop the frames, so frames arriving show it is active.
-        program.wait_for_focus(window)
+        display.wait_for_focus(window, program)
         program.wait_for_frames(FRAMES_BEFORE_KEYS)
 
         # With no window manager nothing moves the window from where the program put it.

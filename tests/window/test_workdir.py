@@ -5,26 +5,20 @@
 # Runs that need only their start-up and shutdown hold Escape from before they start, so
 # their frame loop ends at its first key test.
 #
-# DEPENDENCIES: harness.py (Xvfb, openbox, xdotool, wmctrl).
+# DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, wmctrl).
 import os
 import unittest
 
-import harness
+from harness.program import (CLOSE_LOG_LINES, SHUTDOWN_LOG_LINE, Program, WindowTestCase,
+                             split_output, trace_line)
 
 PATH_BUFFER_SIZE = 260  # bytes the program's path buffer holds, the terminating NUL included
 FRAMES_BEFORE_END = 10  # frames seen before a run is ended: the frame loop runs
 STALE_LINE = "a line an earlier run left in Log.txt"
 LOCK_FILE = "D123987X.lock"  # in the lock directory, XDG_RUNTIME_DIR
 
-# The library's close lines, which only a run closed through its window logs.
-CLOSE_LOG_LINES = (
-    "ウインドウを閉じようとしています",
-    "ウインドウが破棄されようとしています",
-    "ソフトを終了する準備が整いました",
-)
 
-
-class WorkingDirectoryTest(harness.WindowTestCase):
+class WorkingDirectoryTest(WindowTestCase):
 
     def setUp(self):
         super().setUp()
@@ -36,7 +30,6 @@ class WorkingDirectoryTest(harness.WindowTestCase):
 
     def test_long_working_directories_keep_the_load_and_the_log_there(self):
         self.hold_escape_throughout()
-        trace = "%s[91]:0" % os.path.join(harness.source_dir(), "Source.cpp")
         cases = [
             # (characters in the sheet's full path, whether it fits the buffer with its NUL)
             (PATH_BUFFER_SIZE - 1, True),
@@ -50,21 +43,21 @@ class WorkingDirectoryTest(harness.WindowTestCase):
                 if fits:
                     self.assertStartupLines(program, trace_handle=0)
                 else:
-                    lines, _ = harness.split_output(program.read_output())
+                    lines, _ = split_output(program.read_output())
                     self.assertEqual(lines, ["FullPath : ", "FullPath Length : %d" % (length + 1),
-                                             "FilePart : ", trace],
+                                             "FilePart : ", trace_line(0)],
                                      "start-up lines differ\n" + program.describe())
                 log = program.read_log() or ""
-                self.assertIn("gamelib: shut down", log, "no Log.txt made in the working directory")
+                self.assertIn(SHUTDOWN_LOG_LINE, log, "no Log.txt made in the working directory")
 
     def test_log_is_made_afresh_by_every_run(self):
-        first = harness.Program(self.display, use_pty=True)
+        first = Program(self.display, use_pty=True)
         self.addCleanup(first.close)
         with open(os.path.join(first.workdir, "Log.txt"), "w") as f:
             f.write(STALE_LINE + "\n")
         first.start()
         window = first.wait_for_window()
-        first.wait_for_focus(window)
+        self.display.wait_for_focus(window, first)
         first.wait_for_frames(FRAMES_BEFORE_END)
         self.display.request_close(window)
         self.assertEqual(first.wait(), 0, first.describe())
@@ -76,7 +69,7 @@ class WorkingDirectoryTest(harness.WindowTestCase):
         # The same directory again, ended with Escape: nothing of the closed run is left.
         second = self.start_program(self.display, use_pty=True, workdir=first.workdir)
         window = second.wait_for_window()
-        second.wait_for_focus(window)
+        self.display.wait_for_focus(window, second)
         second.wait_for_frames(FRAMES_BEFORE_END)
         self.assertEqual(self.end_with_escape(second), 0, second.describe())
         second_log = second.read_log() or ""
@@ -90,8 +83,8 @@ class WorkingDirectoryTest(harness.WindowTestCase):
         self.assertTrue(os.path.exists(os.path.join(first.runtime_dir, LOCK_FILE)),
                         "the killed copy left no lock file to trip over")
 
-        second, _ = self.start_frame_loop(self.display, runtime_dir=first.runtime_dir)
-        second.wait_for_frames(FRAMES_BEFORE_END)
+        second, _ = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_END,
+                                          runtime_dir=first.runtime_dir)
         self.assertEqual(self.end_with_escape(second), 0, second.describe())
         self.assertStartupLines(second, trace_handle=0)
         self.assertFrameRun(second, 0, at_least=FRAMES_BEFORE_END)

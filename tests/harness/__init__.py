@@ -1,0 +1,14 @@
+# harness: the Python test package, shared by the real-window tests (tests/window), the frame
+# capture tool's tests (tests/capture) and bench/measure.py. Import names from its modules:
+#
+#   harness.common   failures, waiting under a deadline, stopping processes, the source tree
+#                    and its sprite sheet, a process's CPU time and peak memory
+#   harness.images   pictures: PNG files (read through ImageMagick), screenshots, a PNG writer
+#   harness.xserver  an Xvfb of a test's own with openbox, the X client tools, keys through XTEST,
+#                    another client's window
+#   harness.program  one run of the built program, its console and Log.txt; WindowTestCase
+#   harness.spiral   the spiral worked out on its own, and the marker sheet that shows it
+#   harness.capture  running spiral-capture; CaptureTestCase
+#
+# CTest puts tests/ on PYTHONPATH and names the built files in the environment (see
+# tests/CMakeLists.txt).

@@ -1,0 +1,82 @@
+# harness/common.py: what the other modules share - the failure every wait raises, waiting on a
+# condition under a deadline, stopping a process the harness started, the source tree and its
+# sprite sheet, and a process's processor time and peak memory.
+#
+# DEPENDENCIES: Python 3 standard library; Linux's /proc. SPIRAL_SOURCE_DIR names the source tree.
+import os
+import subprocess
+import time
+
+POLL_INTERVAL = 0.05  # seconds between two looks at a condition
+SHEET_RELATIVE_PATH = os.path.join("data", "texture", "bullet2.png")
+
+
+class HarnessError(AssertionError):
+    """Something the test needed did not happen in time; the message says what."""
+
+
+def wait_for(condition, timeout, what):
+    """Poll condition() until it returns a true value, which is returned; fail after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise HarnessError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(POLL_INTERVAL)
+
+
+def stop_process(proc, grace=5.0):
+    """End a process this harness started: SIGTERM, then SIGKILL after grace seconds."""
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=grace)
+
+
+def read_text(path):
+    """The file's text, or a note saying why it cannot be read (for failure messages)."""
+    try:
+        with open(path, "r", errors="replace") as f:
+            return f.read()
+    except OSError as error:
+        return "(cannot read %s: %s)" % (path, error.strerror)
+
+
+def source_dir():
+    path = os.environ.get("SPIRAL_SOURCE_DIR", "")
+    if not path or not os.path.isdir(path):
+        raise HarnessError("SPIRAL_SOURCE_DIR must name the source tree (got %r)" % path)
+    return path
+
+
+def sheet_source_path():
+    """The sprite sheet the program ships with, in the source tree."""
+    return os.path.join(source_dir(), SHEET_RELATIVE_PATH)
+
+
+def read_sheet():
+    """The bytes of the sprite sheet the program ships with."""
+    with open(sheet_source_path(), "rb") as f:
+        return f.read()
+
+
+def cpu_seconds(pid):
+    """Processor time the process has used so far, user and system (/proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()  # fields from the 3rd on
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_rss_mib(pid):
+    """The process's peak resident memory so far (VmHWM), in MiB; NaN if the kernel names none."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")

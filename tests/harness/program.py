@@ -1,0 +1,406 @@
+# harness/program.py: one run of the built program from a fresh working directory, on a
+# Display of harness.xserver, and WindowTestCase, which gives each test displays and programs
+# that are always cleaned up and the assertions on what a run prints and logs.
+#
+# Each run gets its own working directory (with the sprite sheet, or other bytes in its place)
+# and its own XDG_RUNTIME_DIR, so the one-copy-per-user lock never couples two tests and CTest
+# can run the test files in parallel. Every wait polls a condition under a deadline; everything
+# started is stopped and every temporary directory removed through unittest's cleanups, which
+# run even when a test fails.
+#
+# DEPENDENCIES: Python 3 standard library; harness.xserver's tools. SPIRAL_BINARY names the
+#               program, SPIRAL_SOURCE_DIR the source tree and SPIRAL_SHEET_LOAD_LINE the line of
+#               Source.cpp that loads the sheet (tests/CMakeLists.txt finds it there).
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import tty
+import unittest
+
+from harness.common import (SHEET_RELATIVE_PATH, HarnessError, cpu_seconds, read_sheet,
+                            source_dir, stop_process, wait_for)
+from harness.xserver import WINDOW_TIMEOUT, Display, OtherWindow, missing_tools
+
+OUTPUT_TIMEOUT = 20.0  # seconds for expected console output
+EXIT_TIMEOUT = 15.0  # seconds for the program to end after it was told to
+FRAMES_QUIET = 0.5  # seconds without a new frame number after which the loop counts as stopped
+
+# What the library logs when the window is closed, in this order, and last at its shutdown
+CLOSE_LOG_LINES = (
+    "ウインドウを閉じようとしています",
+    "ウインドウが破棄されようとしています",
+    "ソフトを終了する準備が整いました",
+)
+SHUTDOWN_LOG_LINE = "gamelib: shut down"
+
+
+def spiral_binary():
+    path = os.environ.get("SPIRAL_BINARY", "")
+    if not path or not os.access(path, os.X_OK):
+        raise HarnessError("SPIRAL_BINARY must name the built program (got %r)" % path)
+    return path
+
+
+def trace_line(handle):
+    """The start-up's trace line without its line break: Source.cpp's path as the build
+    recorded it, the number of the line that loads the sheet, and the handle."""
+    line = os.environ.get("SPIRAL_SHEET_LOAD_LINE", "")
+    if not line.isdigit():
+        raise HarnessError("SPIRAL_SHEET_LOAD_LINE must name Source.cpp's load line (got %r)" %
+                           line)
+    return "%s[%s]:%d" % (os.path.join(source_dir(), "Source.cpp"), line, handle)
+
+
+class Program:
+    """One run of the program from a fresh working directory.
+
+    stdout goes to a file (where the C library buffers it fully, so it all arrives at exit)
+    or, with use_pty, to a pseudo-terminal in raw mode, where it is unbuffered and can be
+    read while the program runs: read_output(), frame_count() and wait_for_frames() see
+    it live.
+    """
+
+    def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None,
+                 sheet=None, sheet_path_length=None):
+        """sheet: bytes to put in place of the shipped sheet. sheet_path_length: nest the
+        working directory so that the sheet's full path has this many characters."""
+        self.display = display
+        self.use_pty = use_pty
+        self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
+        if workdir is not None:
+            # Another program's working directory, sheet included.
+            self.workdir = workdir
+            with_sheet = False
+        elif sheet_path_length is not None:
+            self.workdir = make_long_directory(self.tempdir,
+                                               sheet_path_length - 1 - len(SHEET_RELATIVE_PATH))
+        else:
+            self.workdir = os.path.join(self.tempdir, "work")
+            os.mkdir(self.workdir)
+        if runtime_dir is None:
+            runtime_dir = os.path.join(self.tempdir, "runtime")
+            os.mkdir(runtime_dir, 0o700)
+        self.runtime_dir = runtime_dir
+        if sheet is not None:
+            self.place_sheet(sheet)
+        elif with_sheet:
+            self.place_sheet(read_sheet())
+        self.proc = None
+        self._stdout_path = os.path.join(self.tempdir, "stdout")
+        self._stderr_path = os.path.join(self.tempdir, "stderr")
+        self._master = None
+        self._live = bytearray()
+        self._live_lock = threading.Lock()
+        self._reader = None
+
+    def place_sheet(self, data):
+        """Put these bytes where the program looks for its sprite sheet."""
+        path = os.path.join(self.workdir, SHEET_RELATIVE_PATH)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def start(self):
+        env = self.display.env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        stderr = open(self._stderr_path, "wb")
+        if self.use_pty:
+            self._master, slave = os.openpty()
+            # Raw mode: the terminal driver would otherwise turn each "\n" into "\r\n".
+            tty.setraw(slave)
+            stdout = slave
+        else:
+            stdout = open(self._stdout_path, "wb")
+        try:
+            self.proc = subprocess.Popen([spiral_binary()], cwd=self.workdir, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                         start_new_session=True)
+        finally:
+            if self.use_pty:
+                os.close(slave)
+            else:
+                stdout.close()
+            stderr.close()
+        if self.use_pty:
+            self._reader = threading.Thread(target=self._read_pty, daemon=True)
+            self._reader.start()
+        return self
+
+    def _read_pty(self):
+        while True:
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:  # EIO once the program has closed its end
+                return
+            if not chunk:
+                return
+            with self._live_lock:
+                self._live += chunk
+
+    # -- state ------------------------------------------------------------------------
+
+    @property
+    def returncode(self):
+        return self.proc.poll()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=EXIT_TIMEOUT):
+        """The exit status; fails with the program's output if it does not end in time."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("the program did not end within %.0f s\n%s" %
+                               (timeout, self.describe())) from None
+
+    def read_output(self):
+        """Everything the program wrote to stdout so far (all of it, once it has ended)."""
+        if self.use_pty:
+            if self.proc.poll() is not None and self._reader is not None:
+                self._reader.join(timeout=EXIT_TIMEOUT)
+            with self._live_lock:
+                return bytes(self._live)
+        try:
+            with open(self._stdout_path, "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def read_stderr(self):
+        try:
+            with open(self._stderr_path, "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def read_log(self):
+        """Log.txt from the working directory, or None if the program wrote none."""
+        try:
+            with open(os.path.join(self.workdir, "Log.txt"), "rb") as f:
+                return f.read().decode("utf-8", errors="replace")
+        except FileNotFoundError:
+            return None
+
+    def cpu_seconds(self):
+        """Processor time the program has used so far, user and system."""
+        return cpu_seconds(self.proc.pid)
+
+    def frames(self):
+        """The per-frame numbers printed after the start-up lines, as a string."""
+        return split_output(self.read_output())[1]
+
+    def frame_count(self):
+        """How many frames have printed their number so far."""
+        return count_frames(self.frames())
+
+    def describe(self):
+        """What the program did, for failure messages."""
+        out = self.read_output()
+        if len(out) > 600:
+            out = out[:400] + b" ... " + out[-150:]
+        if self.proc is None:
+            state = "not started"
+        elif self.running():
+            state = "still running"
+        else:
+            state = "exit status %d" % self.proc.returncode
+        return ("program %s, working directory %s\n--- stdout ---\n%s\n--- stderr ---\n%s\n"
+                "--- Log.txt ---\n%s" % (state, self.workdir, out.decode(errors="replace"),
+                                         self.read_stderr().decode(errors="replace"),
+                                         self.read_log()))
+
+    # -- waiting on the program ---------------------------------------------------------
+
+    def fail_if_ended(self, what):
+        """Fail with what the program did if it has ended while waiting for what."""
+        if self.proc.poll() is not None:
+            raise HarnessError("the program ended while waiting for %s\n%s" %
+                               (what, self.describe()))
+
+    def wait_for_window(self, timeout=WINDOW_TIMEOUT):
+        """The id of the program's mapped window titled 'gamelib'."""
+        what = "its window"
+
+        def found():
+            self.fail_if_ended(what)
+            windows = self.display.find_windows(pid=self.proc.pid)
+            return windows[0] if windows else None
+        try:
+            return wait_for(found, timeout, what)
+        except HarnessError as error:
+            raise HarnessError("%s\n%s\n%s\n%s" % (error, self.describe(),
+                                                  self.display.describe(),
+                                                  self.stack_dump())) from None
+
+    def stack_dump(self):
+        """Where a program that seems stuck is, if gdb is at hand."""
+        if shutil.which("gdb") is None or not self.running():
+            return "(no stack: gdb missing or the program ended)"
+        result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-nx",
+                                 "-ex", "thread apply all bt"], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, errors="replace",
+                                timeout=60)
+        lines = [line for line in result.stdout.splitlines() if line.startswith(("#", "Thread"))]
+        return "--- program stack ---\n" + "\n".join(lines)
+
+    def wait_for_frames(self, count, timeout=OUTPUT_TIMEOUT):
+        """Wait until at least count more frame numbers than now have been printed (pty only)."""
+        if not self.use_pty:
+            raise HarnessError("live output needs Program(use_pty=True)")
+        start = self.frame_count()
+        what = "%d more frames after %d" % (count, start)
+
+        def enough():
+            self.fail_if_ended(what)
+            return self.frame_count() >= start + count
+        try:
+            wait_for(enough, timeout, what)
+        except HarnessError as error:
+            raise HarnessError("%s\n%s" % (error, self.describe())) from None
+
+    def wait_until_frames_stop(self, quiet=FRAMES_QUIET, timeout=OUTPUT_TIMEOUT):
+        """Wait until no frame number has come for quiet seconds (pty only); the count."""
+        if not self.use_pty:
+            raise HarnessError("live output needs Program(use_pty=True)")
+        last = [self.frame_count(), time.monotonic()]
+        what = "the frame numbers to stop"
+
+        def stopped():
+            self.fail_if_ended(what)
+            count = self.frame_count()
+            if count != last[0]:
+                last[:] = [count, time.monotonic()]
+            return time.monotonic() - last[1] >= quiet
+        try:
+            wait_for(stopped, timeout, what)
+        except HarnessError as error:
+            raise HarnessError("%s (still %d at the end)\n%s" %
+                               (error, self.frame_count(), self.describe())) from None
+        return last[0]
+
+    def kill(self):
+        """End the program at once with SIGKILL, as a crash would: no shutdown runs."""
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait(timeout=EXIT_TIMEOUT)
+
+    def stop(self):
+        stop_process(self.proc)
+
+    def close(self):
+        self.stop()
+        if self._reader is not None:
+            self._reader.join(timeout=EXIT_TIMEOUT)
+        if self._master is not None:
+            os.close(self._master)
+            self._master = None
+        shutil.rmtree(self.tempdir, ignore_errors=True)
+
+
+def make_long_directory(parent, length):
+    """Make a directory under parent whose real path has exactly length characters (at
+    least that of parent's plus two), nesting names no longer than the file system allows."""
+    path = os.path.realpath(parent)
+    if length < len(path) + 2:
+        raise HarnessError("%s is already too long for a %d-character path" % (path, length))
+    name_max = os.pathconf(path, "PC_NAME_MAX")
+    while len(path) < length:
+        room = length - len(path) - 1
+        # Never leave room for just the "/" of a next name with no name after it.
+        name_length = room if room <= name_max else min(name_max, room - 2)
+        path = os.path.join(path, "d" * name_length)
+        os.mkdir(path)
+    return path
+
+
+def split_output(data):
+    """(the four start-up lines, the rest) of the program's stdout; missing lines are ''."""
+    text = data.decode("utf-8", errors="replace")
+    parts = text.split("\n", 4)
+    lines = parts[:4] + [""] * (4 - min(len(parts), 4))
+    rest = parts[4] if len(parts) > 4 else ""
+    return lines, rest
+
+
+def count_frames(frames):
+    """How many per-frame results a run of '0's and '-1's holds."""
+    return len(re.findall(r"-?\d", frames))
+
+
+class WindowTestCase(unittest.TestCase):
+    """Gives each test displays and programs that are always cleaned up."""
+
+    def setUp(self):
+        missing = missing_tools()
+        if missing:
+            self.fail("missing tools: %s (scripts/test.sh installs them)" % ", ".join(missing))
+
+    def start_display(self, window_manager=True):
+        display = Display(window_manager=window_manager)
+        self.addCleanup(display.close)
+        display.start()
+        return display
+
+    def start_program(self, display, **options):
+        program = Program(display, **options)
+        self.addCleanup(program.close)
+        return program.start()
+
+    def start_other_window(self, display, x=0, y=0, width=120, height=60):
+        """Another client's window at (x, y) of the screen; openbox gives it the focus."""
+        other = OtherWindow(display, x, y, width, height)
+        self.addCleanup(other.close)
+        return other
+
+    def start_frame_loop(self, display, frames=1, **options):
+        """A program in its frame loop: window shown, focused, and frames more numbers printed
+        once it had the focus. Returns (program, window)."""
+        program = self.start_program(display, use_pty=True, **options)
+        window = program.wait_for_window()
+        display.wait_for_focus(window, program)
+        program.wait_for_frames(frames)
+        return program, window
+
+    def end_with_escape(self, program):
+        """Hold Escape and return the exit status."""
+        program.display.hold_key("Escape")
+        return program.wait()
+
+    def assertExitStatus(self, program, expected):
+        status = program.wait()
+        self.assertEqual(status, expected, "unexpected exit status\n" + program.describe())
+
+    def assertStartupLines(self, program, trace_handle):
+        """The three path lines for the working directory and the load's trace line."""
+        lines, _ = split_output(program.read_output())
+        sheet = os.path.join(os.path.realpath(program.workdir), SHEET_RELATIVE_PATH)
+        expected = [
+            "FullPath : %s" % sheet,
+            "FullPath Length : %d" % len(sheet),
+            "FilePart : bullet2.png",
+            trace_line(trace_handle),
+        ]
+        self.assertEqual(lines, expected, "start-up lines differ\n" + program.describe())
+
+    def assertFrameRun(self, program, number, at_least=1):
+        """Everything after the start-up lines is one number per frame, all equal to number."""
+        frames = program.frames()
+        self.assertRegex(frames, r"\A(?:%s)+\Z" % re.escape(str(number)),
+                         "expected a run of %d after the start-up lines\n%s" %
+                         (number, program.describe()))
+        self.assertGreaterEqual(count_frames(frames), at_least, program.describe())
+
+    def assertLogInOrder(self, program, lines, what=""):
+        """Each of lines is in the program's Log.txt, in this order."""
+        log = program.read_log() or ""
+        prefix = what + ": " if what else ""
+        positions = [log.find(line) for line in lines]
+        missing = [line for line, at in zip(lines, positions) if at == -1]
+        self.assertEqual(missing, [], "%sLog.txt lacks lines:\n%s" % (prefix, log))
+        self.assertEqual(positions, sorted(positions),
+                         "%sLog.txt has these lines out of order %r:\n%s" % (prefix, lines, log))

@@ -1,0 +1,423 @@
+# harness/xserver.py: an X server of a test's own and the X clients that drive it.
+#
+# Display starts Xvfb on a free display number (and, when asked, openbox as a real window
+# manager) with its own HOME, and stops both in close(). Its methods run the X client tools
+# against it (xdotool, wmctrl, xprop, xwininfo), find windows, move the focus, minimise, move and
+# close windows, take screenshots and press keys. Keys go through the harness's own XTEST
+# connection (XTestKeyboard), so a press and its release can reach the server in one write.
+# OtherWindow is another client's window (xmessage), to take the focus or cover the program's.
+#
+# DEPENDENCIES: Python 3 standard library; Xvfb, openbox, xdpyinfo, xwininfo, xprop, xdotool,
+#               wmctrl, xmessage and ImageMagick's import on PATH (REQUIRED_TOOLS).
+# LIMITATIONS:  X11 only. Keys go through XTEST, so they reach whichever window has the focus.
+import os
+import re
+import shlex
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+from harness.common import HarnessError, read_text, stop_process, wait_for
+from harness.images import Image
+
+SCREEN_WIDTH = 1920  # pixels, the virtual screen
+SCREEN_HEIGHT = 1080  # pixels
+
+SERVER_START_TIMEOUT = 15.0  # seconds for Xvfb to answer and openbox to take the screen
+FIRST_DISPLAY = 100  # lowest X display number tried, clear of the usual desktop ones
+DISPLAY_SPREAD = 400  # display numbers tried; each test starts at its own place among them
+WINDOW_TIMEOUT = 20.0  # seconds for a window to appear, get the focus or be minimised
+TOOL_TIMEOUT = 15.0  # seconds for one X client tool call
+KEY_HOLD = 0.2  # seconds a key is held down
+OTHER_TITLE = "spiral-test-other"  # title of the other client's window
+
+REQUIRED_TOOLS = ("Xvfb", "openbox", "xdpyinfo", "xwininfo", "xprop", "xdotool", "wmctrl",
+                  "xmessage", "import")
+
+# X keysyms of the keys the tests press
+KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "space": 0x0020, "q": 0x0071}
+
+
+def missing_tools():
+    return [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
+
+
+class Display:
+    """One Xvfb screen, optionally managed by openbox."""
+
+    def __init__(self, window_manager=True):
+        self.window_manager = window_manager
+        self.number = None
+        self.tempdir = tempfile.mkdtemp(prefix="spiral-x-")
+        self._server = None
+        self._wm = None
+        self._keyboard = None
+
+    @property
+    def name(self):
+        return ":%d" % self.number
+
+    @property
+    def server_pid(self):
+        return self._server.pid
+
+    def env(self):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["DISPLAY"] = self.name
+        env["SDL_VIDEODRIVER"] = "x11"
+        env["HOME"] = self.tempdir
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tempdir, "config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.tempdir, "cache")
+        return env
+
+    def start(self):
+        self._start_server()
+        if self.window_manager:
+            self._start_window_manager()
+
+    def _start_server(self):
+        # Xvfb takes its display's lock file atomically and refuses a number already locked,
+        # so parallel tests that pick the same free-looking number cannot both win: the loser
+        # exits and tries the next. (-displayfd would pick a number too, but it takes no lock
+        # file, leaving its number open to servers that look only at lock files.)
+        first = FIRST_DISPLAY + os.getpid() % DISPLAY_SPREAD
+        failures = []
+        for offset in range(DISPLAY_SPREAD):
+            number = FIRST_DISPLAY + (first - FIRST_DISPLAY + offset) % DISPLAY_SPREAD
+            if (os.path.exists("/tmp/.X%d-lock" % number) or
+                    os.path.exists("/tmp/.X11-unix/X%d" % number)):
+                continue
+            if self._try_server(number):
+                return
+            failures.append(":%d: %s" % (number, self.server_log().strip()[-300:]))
+            if len(failures) >= 5:
+                break
+        raise HarnessError("could not start Xvfb on a free display:\n" + "\n".join(failures))
+
+    def _try_server(self, number):
+        """Start Xvfb on :number and wait until it answers; False if it lost the number."""
+        log = open(os.path.join(self.tempdir, "xvfb.log"), "wb")
+        try:
+            self._server = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0",
+                 "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        finally:
+            log.close()
+        self.number = number
+
+        def answers():
+            if self._server.poll() is not None:
+                return "exited"
+            # Only the lock file tells whose server answers on this number.
+            if read_text("/tmp/.X%d-lock" % number).strip() != str(self._server.pid):
+                return False
+            return self.run(["xdpyinfo"], check=False).returncode == 0
+        result = wait_for(answers, SERVER_START_TIMEOUT, "Xvfb on :%d to answer" % number)
+        if result == "exited":
+            self._server = None
+            self.number = None
+            return False
+        return True
+
+    def _start_window_manager(self):
+        # openbox runs the --startup command just before it starts handling events, so the
+        # file it touches says the window manager is ready. --sm-disable keeps it away from
+        # the session manager of a desktop the tests may run in.
+        ready = os.path.join(self.tempdir, "openbox.ready")
+        log = open(os.path.join(self.tempdir, "openbox.log"), "wb")
+        try:
+            self._wm = subprocess.Popen(
+                ["openbox", "--sm-disable", "--startup", "touch %s" % shlex.quote(ready)],
+                env=self.env(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                start_new_session=True)
+        finally:
+            log.close()
+
+        def managing():
+            if self._wm.poll() is not None:
+                raise HarnessError("openbox exited with status %d; its log:\n%s" %
+                                   (self._wm.returncode, self.wm_log()))
+            if not os.path.exists(ready):
+                return False
+            out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
+            return "window id" in out
+        wait_for(managing, SERVER_START_TIMEOUT, "openbox to manage %s" % self.name)
+
+    def server_log(self):
+        return read_text(os.path.join(self.tempdir, "xvfb.log"))
+
+    def wm_log(self):
+        if not self.window_manager:
+            return "(no window manager)"
+        return read_text(os.path.join(self.tempdir, "openbox.log"))
+
+    def describe(self):
+        """The display's windows and logs, for failure messages."""
+        tree = self.run(["xwininfo", "-root", "-tree"], check=False)
+        return ("--- windows on %s ---\n%s\n--- openbox log ---\n%s" %
+                (self.name, (tree.stdout or tree.stderr).strip(), self.wm_log().strip()))
+
+    def close(self):
+        if self._keyboard is not None:
+            self._keyboard.close()
+            self._keyboard = None
+        stop_process(self._wm)
+        stop_process(self._server)
+        self._wm = None
+        self._server = None
+        shutil.rmtree(self.tempdir, ignore_errors=True)
+
+    # -- X client tools -------------------------------------------------------------
+
+    def run(self, args, check=True, timeout=TOOL_TIMEOUT):
+        """Run an X client against this display; text result. check=True fails on non-zero."""
+        result = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, errors="replace",
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise HarnessError("%s failed with status %d: %s" %
+                               (" ".join(args), result.returncode, result.stderr.strip()))
+        return result
+
+    def find_windows(self, name_pattern="^gamelib$", pid=None):
+        """Ids of the mapped windows whose title matches (and that belong to pid, if given)."""
+        args = ["xdotool", "search", "--all", "--onlyvisible", "--name", name_pattern]
+        if pid is not None:
+            args[3:3] = ["--pid", str(pid)]
+        out = self.run(args, check=False).stdout
+        return [int(word) for word in out.split()]
+
+    def focused_window(self):
+        """The window holding the keyboard focus (what XGetInputFocus reports), or None."""
+        result = self.run(["xdotool", "getwindowfocus"], check=False)
+        words = result.stdout.split()
+        return int(words[0]) if result.returncode == 0 and words else None
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's client area in root coordinates."""
+        out = self.run(["xwininfo", "-id", str(window)]).stdout
+        fields = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("width", "Width"), ("height", "Height")):
+            match = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(label), out, re.MULTILINE)
+            if match is None:
+                raise HarnessError("xwininfo printed no %s:\n%s" % (label, out))
+            fields[key] = int(match.group(1))
+        return fields["x"], fields["y"], fields["width"], fields["height"]
+
+    def property(self, window, name):
+        """xprop's text for one property of the window ('' when it is not set)."""
+        out = self.run(["xprop", "-id", str(window), name]).stdout.strip()
+        return "" if "not found" in out or "no such atom" in out else out
+
+    def hold_key(self, key, seconds=KEY_HOLD):
+        """Press a key, hold it down for seconds and release it, as a real keyboard would."""
+        self.key_down(key)
+        try:
+            time.sleep(seconds)
+        finally:
+            self.key_up(key)
+
+    def keyboard(self):
+        """This display's own XTEST connection (see XTestKeyboard), made on first use."""
+        if self._keyboard is None:
+            self._keyboard = XTestKeyboard(self.number)
+        return self._keyboard
+
+    def key_down(self, key):
+        self.keyboard().send([(key, True)])
+
+    def key_up(self, key):
+        self.keyboard().send([(key, False)])
+
+    def tap_key(self, key):
+        """Press and release a key in one request batch: the program's next look at its
+        events finds both at once, as it would a tap that falls between two key tests."""
+        self.keyboard().send([(key, True), (key, False)])
+
+    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT):
+        """Wait until the window holds the keyboard focus, as it must before keys reach it.
+        With program (a harness.program.Program), fail at once if that program ends."""
+        what = "window 0x%x to get the keyboard focus" % window
+
+        def focused():
+            if program is not None:
+                program.fail_if_ended(what)
+            return self.focused_window() == window
+        try:
+            wait_for(focused, timeout, what)
+        except HarnessError as error:
+            state = self.describe()
+            if program is not None:
+                state = program.describe() + "\n" + state
+            raise HarnessError("%s (focus is on %r)\n%s" %
+                               (error, self.focused_window(), state)) from None
+
+    def activate(self, window):
+        """Give the window the focus as a click would (through the window manager if there is
+        one, which also restores a minimised window) and wait until it has it."""
+        if self.window_manager:
+            self.run(["wmctrl", "-i", "-a", "0x%x" % window])
+        else:
+            self.run(["xdotool", "windowfocus", str(window)])
+        self.wait_for_focus(window)
+
+    def minimise(self, window):
+        """Ask the window manager to minimise the window and wait until it is off the screen."""
+        self.run(["xdotool", "windowminimize", str(window)])
+        wait_for(lambda: "IsUnMapped" in self.run(["xwininfo", "-id", str(window)]).stdout,
+                 WINDOW_TIMEOUT, "window 0x%x to be minimised" % window)
+
+    def move(self, window, x, y):
+        self.run(["xdotool", "windowmove", str(window), str(x), str(y)])
+
+    def request_close(self, window):
+        """Ask the window manager to close the window (_NET_CLOSE_WINDOW); it then sends the
+        client WM_DELETE_WINDOW, as clicking the title bar's close button does."""
+        self.run(["wmctrl", "-i", "-c", "0x%x" % window])
+
+    def resize(self, window, width, height):
+        self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
+
+    def client_area(self, window):
+        """A screenshot of the window's client area."""
+        x, y, width, height = self.geometry(window)
+        return self.screenshot().crop(x, y, width, height)
+
+    def screenshot(self):
+        """The whole screen as an RGB Image."""
+        result = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                                env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=TOOL_TIMEOUT)
+        if result.returncode != 0:
+            raise HarnessError("import failed: %s" % result.stderr.decode(errors="replace"))
+        return Image.from_netpbm(result.stdout)
+
+
+
+class XTestKeyboard:
+    """Key presses and releases sent through XTEST on a connection of the harness's own.
+
+    xdotool sends a press and its release as two requests with a round trip between them, so
+    the program can look at its events in that gap and find the key down: about one tap in
+    seventy was seen that way. Here both go to the server in one write; it makes both events
+    in one go and the program finds them together in its queue, as it would a tap that fell
+    between two key tests. Speaks just enough of the X protocol for that (little-endian, no
+    authorisation, which a local Xvfb started without -auth accepts): the XTEST opcode, the
+    keyboard mapping and FakeInput.
+    """
+
+    _KEY_PRESS = 2  # X event types
+    _KEY_RELEASE = 3
+    _FAKE_INPUT = 2  # XTEST minor opcode
+    _QUERY_EXTENSION = 98  # core opcodes
+    _GET_KEYBOARD_MAPPING = 101
+    _GET_INPUT_FOCUS = 43
+    _GENERIC_EVENT = 35
+
+    def __init__(self, display_number):
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            self._sock.settimeout(TOOL_TIMEOUT)
+            self._sock.connect("/tmp/.X11-unix/X%d" % display_number)
+            self._sock.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+            status, reason_length, _, _, extra = struct.unpack("<BBHHH", self._read(8))
+            setup = self._read(extra * 4)
+            if status != 1:
+                raise HarnessError("the X server refused the harness's XTEST connection: %s" %
+                                   setup[:reason_length].decode(errors="replace"))
+            self._min_keycode, self._max_keycode = setup[26], setup[27]
+            self._opcode = self._extension_opcode(b"XTEST")
+            self._keycodes = {}
+        except BaseException:
+            self._sock.close()
+            raise
+
+    def close(self):
+        self._sock.close()
+
+    def send(self, keys):
+        """Send (key name, down) pairs in one write, then wait until the server has run them."""
+        requests = b"".join(
+            struct.pack("<BBHBBHIIIIhhIHBB", self._opcode, self._FAKE_INPUT, 9,
+                        self._KEY_PRESS if down else self._KEY_RELEASE, self._keycode(key),
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+            for key, down in keys)
+        self._sock.sendall(requests + struct.pack("<BBH", self._GET_INPUT_FOCUS, 0, 1))
+        self._reply()
+
+    def _read(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self._sock.recv(size - len(data))
+            if not chunk:
+                raise HarnessError("the X server closed the harness's XTEST connection")
+            data += chunk
+        return data
+
+    def _reply(self):
+        """The next reply; events sent to every client (MappingNotify) are skipped."""
+        while True:
+            head = self._read(32)
+            length = struct.unpack("<I", head[4:8])[0]
+            if head[0] == 0:
+                raise HarnessError("X error %d on the harness's XTEST connection" % head[1])
+            if head[0] == 1:
+                return head + self._read(length * 4)
+            if head[0] & 0x7F == self._GENERIC_EVENT:
+                self._read(length * 4)
+
+    def _extension_opcode(self, name):
+        pad = -len(name) % 4
+        self._sock.sendall(struct.pack("<BBHHH", self._QUERY_EXTENSION, 0,
+                                       2 + (len(name) + pad) // 4, len(name), 0) +
+                           name + b"\0" * pad)
+        reply = self._reply()
+        if not reply[8]:
+            raise HarnessError("the X server has no %s extension" % name.decode())
+        return reply[9]
+
+    def _keycode(self, key):
+        if key not in KEYSYMS:
+            raise HarnessError("no keysym known for %r: add it to KEYSYMS" % key)
+        if key not in self._keycodes:
+            count = self._max_keycode - self._min_keycode + 1
+            self._sock.sendall(struct.pack("<BBHBBH", self._GET_KEYBOARD_MAPPING, 0, 2,
+                                           self._min_keycode, count, 0))
+            reply = self._reply()
+            per_keycode = reply[1]
+            keysyms = struct.unpack("<%dI" % (count * per_keycode), reply[32:])
+            for index in range(count):
+                if KEYSYMS[key] in keysyms[index * per_keycode:(index + 1) * per_keycode]:
+                    self._keycodes[key] = self._min_keycode + index
+                    break
+            else:
+                raise HarnessError("no keycode gives %s" % key)
+        return self._keycodes[key]
+
+
+class OtherWindow:
+    """Another client's window (xmessage), to take the focus or cover the program's window."""
+
+    def __init__(self, display, x, y, width=120, height=60):
+        self.display = display
+        self.proc = subprocess.Popen(
+            ["xmessage", "-title", OTHER_TITLE, "-geometry", "%dx%d+%d+%d" % (width, height, x, y),
+             "another window"],
+            env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def found():
+            if self.proc.poll() is not None:
+                raise HarnessError("xmessage exited with status %d" % self.proc.returncode)
+            windows = display.find_windows("^%s$" % OTHER_TITLE)
+            return windows[0] if windows else None
+        self.window = wait_for(found, WINDOW_TIMEOUT, "the other window to appear")
+
+    def close(self):
+        stop_process(self.proc)
