@@ -955,3 +955,72 @@ class WindowTestCase(unittest.TestCase):
                          "expected a run of %d after the start-up lines\n%s" %
                          (number, program.describe()))
         self.assertGreaterEqual(count_frames(frames), at_least, program.describe())
+
+
+# ------------------------------------------------------------------------------------
+# Start-up conditions: no display, a changed environment, closed standard streams, an X
+# server that goes away. (Helpers for test_startup.py and test_log.py.)
+# ------------------------------------------------------------------------------------
+
+
+class NoDisplay:
+    """Stands in for a Display where the program must find none: its env() has no DISPLAY,
+    WAYLAND_DISPLAY or SDL_VIDEODRIVER, and nothing else of a display is offered."""
+
+    def __init__(self):
+        self.tempdir = tempfile.mkdtemp(prefix="spiral-nodisplay-")
+
+    def env(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        env["HOME"] = self.tempdir
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tempdir, "config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.tempdir, "cache")
+        return env
+
+    def close(self):
+        shutil.rmtree(self.tempdir, ignore_errors=True)
+
+
+class ProgramStartedWith(Program):
+    """A Program (stdout to a file) whose environment is changed by env_changes (None removes
+    a variable) and whose standard descriptors listed in closed are closed as it starts."""
+
+    def __init__(self, display, env_changes=None, closed=(), **options):
+        super().__init__(display, **options)
+        self.env_changes = dict(env_changes or {})
+        self.closed = tuple(closed)
+
+    def start(self):
+        env = self.display.env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        for name, value in self.env_changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        closed = self.closed
+
+        def close_streams():
+            for fd in closed:
+                os.close(fd)
+        stdout = open(self._stdout_path, "wb")
+        stderr = open(self._stderr_path, "wb")
+        try:
+            self.proc = subprocess.Popen([spiral_binary()], cwd=self.workdir, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                         start_new_session=True,
+                                         preexec_fn=close_streams if closed else None)
+        finally:
+            stdout.close()
+            stderr.close()
+        return self
+
+
+def kill_server(display):
+    """End the display's X server at once with SIGKILL, as a crash would."""
+    server = display._server
+    if server is not None and server.poll() is None:
+        server.kill()
+        server.wait(timeout=EXIT_TIMEOUT)
