@@ -4,6 +4,7 @@
 #
 # DEPENDENCIES: harness.py (Xvfb, openbox, xdotool).
 import os
+import re
 import time
 import unittest
 
@@ -78,8 +79,11 @@ class StartUpTest(harness.WindowTestCase):
         program = self.start()
         self.assertEqual(program.wait(), 0, program.describe())
         log = program.read_log() or ""
-        self.assertRegex(log, r"(?m)^Graphics: renderer .*video driver x11", log)
-        self.assertRegex(log, r"(?m)^gamelib: started \(SDL2 window on x11, software renderer\)$",
+        renderer = re.search(r"(?m)^Graphics: renderer (\S+) .*video driver x11", log)
+        self.assertIsNotNone(renderer, log)
+        # The start line comes after the choice and names what was chosen.
+        chosen = "software" if renderer.group(1) == "software" else "GPU"
+        self.assertRegex(log, r"(?m)^gamelib: started \(SDL2 window on x11, %s renderer\)$" % chosen,
                          log)
 
     def test_closed_standard_streams_are_not_taken_by_the_files_it_opens(self):
