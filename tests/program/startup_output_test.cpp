@@ -1,4 +1,4 @@
-// What a whole run of the program shows and prints where the issue is in the detail: the
+// What a whole run of the program shows and prints, to the pixel and to the character: the
 // sheet drawn opaque at the origin, pixel for pixel as the file stores it, and the path
 // query's own failure text when the working directory is gone.
 #include "program_fixture.h"

@@ -10,7 +10,7 @@ import harness
 
 REFUSED_STATUS = 255  # WinMain's -1 as an exit status
 COPIES = 20  # copies started at once
-TRIALS = 12  # rounds of them; the old race lost lines in about one round in four
+TRIALS = 12  # rounds of them; copies racing to delete and create the log lost lines in one in four
 STALE_LINE = "a line an earlier run left in Log.txt"
 REFUSAL_LINES = ("二重起動されています、ソフトを終了します\n"
                  "gamelib: started twice: another copy is already running for this user, "
