@@ -8,8 +8,9 @@
 # relative to its working directory, so it runs from the repository root; its exit status
 # becomes this script's.
 #
-# LIMITATIONS: needs a display (X11, or Wayland through SDL); it says so instead of starting
-#              the program without one.
+# LIMITATIONS: needs a display (X11, or Wayland through SDL). Without DISPLAY or WAYLAND_DISPLAY
+#              it says so before building; when the program cannot open its window or another
+#              copy runs (exit status 255), it tells the reason from Log.txt in plain words.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,7 +44,27 @@ cd "$ROOT"
 status=0
 "$BUILD_DIR/spiral" || status=$?
 if ((status == 255)); then
-    say "spiral could not start (status 255): another copy may already be running for this user,"
-    say "or the window could not be opened. The reason is in $ROOT/Log.txt."
+    # The program prints nothing when it cannot start; its log's last line says why.
+    reason=""
+    if [[ -f "$ROOT/Log.txt" ]]; then
+        reason="$(tail -n 1 "$ROOT/Log.txt")"
+    fi
+    case "$reason" in
+    "Window: "*)
+        say "spiral could not open its window: ${reason#Window: }."
+        say "It needs a display: an X server that DISPLAY names (or a Wayland one that"
+        say "WAYLAND_DISPLAY names) and that lets it in. Run it inside a desktop session, or"
+        say "with a virtual X server:"
+        say "    xvfb-run -a -s '-screen 0 1920x1080x24' scripts/run.sh"
+        say "(xvfb-run comes with Debian's xvfb package: apt-get install xvfb)"
+        ;;
+    "gamelib: started twice"*)
+        say "spiral is already running for this user, and only one copy runs at a time."
+        say "End that copy (hold Escape in its window, or close the window) and start it again."
+        ;;
+    *)
+        say "spiral could not start (status 255). The reason is in $ROOT/Log.txt."
+        ;;
+    esac
 fi
 exit "$status"

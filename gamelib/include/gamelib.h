@@ -2,8 +2,9 @@
 // the keyboard, and a log.
 //
 // Every operation returns a signed 32-bit int: 0 (or a handle >= 0) on success, -1 on failure.
-// Failures are explained in the library's log, "Log.txt" in the working directory, which is
-// deleted and created afresh at the first call of each run.
+// Failures are explained in the library's log, "Log.txt" in the working directory. The copy
+// that runs makes it afresh at InitLibrary(), with every line logged before; a copy refused
+// because another one runs adds to the running copy's log when it is the same file.
 //
 // PLATFORM:     SDL2 for the window, events and renderer; libpng for decoding.
 // THREADS:      call everything from the thread that called InitLibrary().
@@ -43,7 +44,8 @@ int SetScreenMode(int width, int height, int depth, int refresh_hz);
 
 // Open the window, the drawing device and the keyboard. Afterwards the draw target is the
 // visible screen. Returns 0, or -1 when anything fails (another copy of the program running
-// for this user among the reasons); the reason is logged. Returns 0 if already running.
+// for this user, no display to show the window on, no memory among the reasons); the reason
+// is logged. Returns 0 if already running.
 int InitLibrary(void);
 
 // Release every image, close the window and end every service InitLibrary() began.

@@ -11,14 +11,11 @@ namespace gamelib::detail {
 // Name of the backend, for the log.
 const char *backend_name();
 
-// Make sure this is the only running copy for this user. 0, or -1 (logged) when another runs.
+// Make sure this is the only running copy for this user, and start the log accordingly
+// (log.h): afresh when this copy runs, the running copy's when it is refused. 0, or -1
+// (logged) when another copy runs.
 int backend_claim_instance();
 void backend_release_instance();
-
-// Claim the one-copy lock if it is free; true when another running copy holds it. The log
-// asks before its first entry, so a second copy adds to the running copy's log instead of
-// deleting it.
-bool backend_other_copy_running();
 
 // Open the window (or the memory surface) of config.width x config.height and create
 // state().graphics.renderer drawing into the back buffer. 0, or -1 after logging why.

@@ -64,14 +64,12 @@ const char *backend_name() {
 }
 
 int backend_claim_instance() {
+    // Tests run many copies side by side: each counts as the one running.
+    (void)log_start_fresh();
     return 0;
 }
 
 void backend_release_instance() {}
-
-bool backend_other_copy_running() {
-    return false;
-}
 
 int backend_open() {
     const Config &config = state().config;

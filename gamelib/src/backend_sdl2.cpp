@@ -25,6 +25,7 @@
 
 #include <SDL_syswm.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,6 +39,11 @@ namespace {
 
 constexpr const char *WINDOW_TITLE = "gamelib";
 constexpr int SHOW_WAIT_MS = 1000; // longest wait for the window to be mapped at start-up
+
+// SDL's video drivers that put a window on a screen. When no display can be opened SDL falls
+// back to drivers that show nothing ("offscreen", "dummy"): the program would then wait for
+// ever for a focus that never comes, so those count as no display at all.
+constexpr const char *SCREEN_VIDEO_DRIVERS[] = {"x11", "wayland"};
 
 constexpr const char *RENDER_NODE_DIR = "/dev/dri";
 constexpr const char *RENDER_NODE_PREFIX = "renderD"; // a GPU that user processes may render on
@@ -55,6 +61,43 @@ struct Sdl2Backend {
 
 Sdl2Backend g_sdl;
 
+// Why no display could be had, from the environment SDL reads: into `text`, which is returned.
+const char *describe_missing_display(char *text, size_t size) {
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    bool has_x11 = x11 != nullptr && x11[0] != '\0';
+    bool has_wayland = wayland != nullptr && wayland[0] != '\0';
+    if (has_x11 && has_wayland) {
+        std::snprintf(text, size, "display \"%s\" and Wayland display \"%s\" cannot be opened", x11,
+                      wayland);
+    } else if (has_x11) {
+        std::snprintf(text, size, "display \"%s\" cannot be opened", x11);
+    } else if (has_wayland) {
+        std::snprintf(text, size, "Wayland display \"%s\" cannot be opened", wayland);
+    } else {
+        std::snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    return text;
+}
+
+// 0 when SDL's video driver shows windows on a screen, -1 (logged) otherwise.
+int check_video_driver() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    for (const char *name : SCREEN_VIDEO_DRIVERS) {
+        if (driver != nullptr && std::strcmp(driver, name) == 0) {
+            return 0;
+        }
+    }
+    const char *chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return fail("Window: SDL_VIDEODRIVER=%s chooses SDL's video driver \"%s\", which shows no window",
+                    chosen, driver != nullptr ? driver : "none");
+    }
+    char why[512] = {};
+    return fail("Window: no display to open the window on (%s); SDL's video driver \"%s\" shows no "
+                "window", describe_missing_display(why, sizeof why), driver != nullptr ? driver : "none");
+}
+
 // Take the keyboard focus once the window is on screen, so it counts as active without a
 // click, also where no window manager hands out the focus.
 void take_focus_when_shown() {
@@ -68,6 +111,30 @@ void take_focus_when_shown() {
     }
     SDL_RaiseWindow(g_sdl.window);
     (void)SDL_SetWindowInputFocus(g_sdl.window);
+}
+
+// SDL centres the client area; with a window manager's frame around it, the whole window
+// then sits low by the title bar. Once the window manager has said how thick its frame is
+// (_NET_FRAME_EXTENTS, which it sets when it takes the window on), move the client so that
+// the frame is centred. Without a window manager there is no frame and nothing moves.
+void centre_whole_window() {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(g_sdl.window, &top, &left, &bottom, &right) != 0 ||
+        (top == 0 && left == 0 && bottom == 0 && right == 0)) {
+        return;
+    }
+    SDL_Rect bounds = {};
+    int display = SDL_GetWindowDisplayIndex(g_sdl.window);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
+        return;
+    }
+    int width = 0, height = 0;
+    SDL_GetWindowSize(g_sdl.window, &width, &height);
+    int x = bounds.x + (bounds.w - (left + width + right)) / 2 + left;
+    int y = bounds.y + (bounds.h - (top + height + bottom)) / 2 + top;
+    SDL_SetWindowPosition(g_sdl.window, x, y);
+    log_line("Window: centred with the window manager's frame (top %d, left %d, bottom %d, right %d)",
+             top, left, bottom, right);
 }
 
 //------------------------------------------------------------------------------------
@@ -89,6 +156,8 @@ constexpr int LAST_MAIN_BLOCK_KEY = 0x58; // F12: key codes 1 to 0x58 are plain 
 constexpr int X11_KEYMAP_BYTES = 32;      // XQueryKeymap's bit vector, one bit per keycode
 
 using QueryKeymap = int (*)(Display *display, char keys[X11_KEYMAP_BYTES]);
+using IOErrorHandler = int (*)(Display *display);
+using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler handler);
 
 struct X11Keyboard {
     void *library = nullptr;
@@ -96,9 +165,32 @@ struct X11Keyboard {
     QueryKeymap query_keymap = nullptr;
     bool held_at_focus[KEY_CODE_COUNT] = {}; // by key code: down since focus-in, unseen by SDL
     bool any_held = false;
+    SetIOErrorHandler set_io_error_handler = nullptr;
+    IOErrorHandler previous_io_error_handler = nullptr; // Xlib's own: reports and exits
 };
 
 X11Keyboard g_x11;
+
+// A broken connection to the X server (the server ended, or the network went) is fatal to
+// Xlib: its handler reports it on stderr and exits with status 1. The run ends that way as
+// before, but with a last line in the log.
+int on_display_lost(Display *display) {
+    const char *name = std::getenv("DISPLAY");
+    log_line("Window: the connection to display \"%s\" was lost; the program ends with status 1",
+             name != nullptr ? name : "");
+    if (g_x11.previous_io_error_handler != nullptr) {
+        return g_x11.previous_io_error_handler(display);
+    }
+    std::exit(1);
+}
+
+void watch_for_lost_display() {
+    g_x11.set_io_error_handler =
+        reinterpret_cast<SetIOErrorHandler>(SDL_LoadFunction(g_x11.library, "XSetIOErrorHandler"));
+    if (g_x11.set_io_error_handler != nullptr) {
+        g_x11.previous_io_error_handler = g_x11.set_io_error_handler(on_display_lost);
+    }
+}
 
 // Which main-block keys the X server has down now, by key code; false if it cannot say.
 bool x11_keys_down(bool down[KEY_CODE_COUNT]) {
@@ -161,6 +253,7 @@ void track_focus() {
             g_x11.display = info.info.x11.display;
             g_x11.query_keymap =
                 reinterpret_cast<QueryKeymap>(SDL_LoadFunction(g_x11.library, "XQueryKeymap"));
+            watch_for_lost_display();
         }
     }
     bool focused = (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -171,6 +264,9 @@ void track_focus() {
 }
 
 void untrack_focus() {
+    if (g_x11.set_io_error_handler != nullptr) {
+        (void)g_x11.set_io_error_handler(g_x11.previous_io_error_handler);
+    }
     if (g_x11.library != nullptr) {
         SDL_UnloadObject(g_x11.library);
     }
@@ -279,8 +375,9 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         // a second at 60 Hz); the flip's own deadline timer keeps the display's rate instead.
         (void)SDL_RenderSetVSync(renderer, 0);
     }
-    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s", info.name,
-             gl != nullptr ? gl : "not OpenGL", g_sdl.vsync ? "vsync" : "no vsync");
+    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s",
+             info.name, gl != nullptr ? gl : "not OpenGL", g_sdl.vsync ? "vsync" : "no vsync",
+             SDL_GetCurrentVideoDriver());
     return renderer;
 }
 
@@ -296,28 +393,30 @@ SDL_Renderer *create_software_renderer(const std::string &why) {
         (void)fail("Graphics: cannot create the renderer: %s", SDL_GetError());
         return nullptr;
     }
-    log_line("Graphics: renderer software (window surface); %s", why.c_str());
+    log_line("Graphics: renderer software (window surface), video driver %s; %s",
+             SDL_GetCurrentVideoDriver(), why.c_str());
     return renderer;
 }
 
 } // namespace
 
 const char *backend_name() {
-    return g_sdl.back_buffer != nullptr ? "SDL2 window, GPU renderer"
-                                        : "SDL2 window, software renderer";
-}
-
-bool backend_other_copy_running() {
-    return instance_claim(instance_lock_dir()) == InstanceClaim::HeldElsewhere;
+    static char name[128] = {};
+    const char *driver = g_sdl.video_started ? SDL_GetCurrentVideoDriver() : nullptr;
+    std::snprintf(name, sizeof name, "SDL2 window on %s, %s renderer",
+                  driver != nullptr ? driver : "no video driver",
+                  g_sdl.back_buffer != nullptr ? "GPU" : "software");
+    return name;
 }
 
 int backend_claim_instance() {
     std::string dir = instance_lock_dir();
-    switch (instance_claim(dir)) {
+    switch (instance_start(dir)) {
     case InstanceClaim::Claimed:
         return 0;
     case InstanceClaim::HeldElsewhere:
         log_line("二重起動されています、ソフトを終了します");
+        log_line("gamelib: started twice: another copy is already running for this user, so this one ends");
         return -1;
     case InstanceClaim::Unavailable:
         break;
@@ -340,9 +439,14 @@ int backend_open() {
     (void)setenv("SDL_VIDEO_X11_WMCLASS", INSTANCE_NAME, 1);
     (void)setenv("SDL_VIDEO_WAYLAND_WMCLASS", INSTANCE_NAME, 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        return fail("Window: cannot start the video subsystem: %s", SDL_GetError());
+        char why[512] = {};
+        return fail("Window: cannot start the video subsystem (%s): %s",
+                    describe_missing_display(why, sizeof why), SDL_GetError());
     }
     g_sdl.video_started = true;
+    if (check_video_driver() != 0) {
+        return -1;
+    }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
     const bool gpu_possible = has_render_node();
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
@@ -362,6 +466,9 @@ int backend_open() {
         }
     }
     take_focus_when_shown();
+    if (config.windowed) {
+        centre_whole_window();
+    }
     track_focus();
     std::string why = "no GPU render node";
     SDL_Renderer *renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;

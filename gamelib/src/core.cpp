@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
+
 namespace gamelib::detail {
 
 namespace {
@@ -57,12 +59,11 @@ int SetScreenMode(int width, int height, int depth, int refresh_hz) {
     return 0;
 }
 
-int InitLibrary(void) {
+namespace {
+
+// Everything InitLibrary() sets up, in order; may throw std::bad_alloc.
+int start_library() {
     State &s = state();
-    if (s.running) {
-        return 0;
-    }
-    log_line("gamelib: starting (%s backend)", backend_name());
     if (backend_claim_instance() != 0) {
         return -1;
     }
@@ -80,8 +81,43 @@ int InitLibrary(void) {
         log_line("gamelib: the first presentation failed; going on");
     }
     g_start_dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    log_line("gamelib: started");
+    // Only now is it known what the backend chose (window system, renderer).
+    log_line("gamelib: started (%s)", backend_name());
     return 0;
+}
+
+// Undo whatever start_library() had done when it ran out of memory.
+void undo_start() {
+    State &s = state();
+    images_close();
+    backend_close();
+    graphics_close();
+    backend_release_instance();
+    s.running = false;
+    s.window = WindowState{};
+    input_reset();
+    if (g_start_dir_fd >= 0) {
+        close(g_start_dir_fd);
+        g_start_dir_fd = -1;
+    }
+}
+
+} // namespace
+
+int InitLibrary(void) {
+    State &s = state();
+    if (s.running) {
+        return 0;
+    }
+    log_line("gamelib: starting");
+    try {
+        return start_library();
+    } catch (const std::bad_alloc &) {
+        undo_start();
+        // Out of memory before the one-copy check had its answer: add to a log, delete none.
+        log_start_undecided();
+        return fail("gamelib: out of memory while starting");
+    }
 }
 
 int ShutdownLibrary(void) {

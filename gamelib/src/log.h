@@ -1,6 +1,13 @@
 // The library's log, "Log.txt" in the working directory.
+//
+// Lines logged before the library knows whether this copy is the one that runs are held in
+// memory; start-up then starts the file one way or the other (log_start_fresh(),
+// log_start_beside()) and writes them out, so no copy touches Log.txt before it knows whose
+// log it is.
 #ifndef GAMELIB_LOG_H
 #define GAMELIB_LOG_H
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -9,11 +16,33 @@ namespace gamelib::detail {
 
 constexpr const char *LOG_FILE_NAME = "Log.txt";
 
-// Append one line (a line break is added when missing). The first line after process start
-// or after log_close() deletes the old file and creates it afresh.
+// Which file a log is: what a running copy tells the copies it refuses.
+struct LogFile {
+    bool present = false; // false: that copy has no log
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Log one line (a line break is added when missing): into the file once it is started,
+// held in memory until then. Never fails and never throws; a line that cannot be kept is lost.
 void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Close the file; the next line starts a new one.
+// This copy runs: delete Log.txt, create it afresh and write the held lines into it. Returns
+// the file made; when none can be made, says so once on stderr and returns present = false.
+LogFile log_start_fresh();
+
+// Another copy runs with `running` as its log: append to Log.txt if it is that very file,
+// otherwise (another directory, or no log there) start this directory's Log.txt afresh.
+LogFile log_start_beside(const LogFile &running);
+
+// Start-up failed before it could tell: add to an existing Log.txt, or create one; never
+// delete one, which may be a running copy's.
+void log_start_undecided();
+
+// True once the file has been started (written to, or found impossible to write).
+bool log_started();
+
+// Close the file; lines are held again until the next start.
 void log_close();
 
 // Tests: also hand every line to this observer (an empty function removes it).

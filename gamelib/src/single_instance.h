@@ -1,6 +1,7 @@
 // One running copy per user: an exclusive flock() on a file in a directory only this user can
 // write. The kernel drops the lock when the process dies, however it dies, so a crash leaves
-// nothing stale behind.
+// nothing stale behind. The lock file also names the running copy's log, for the copies it
+// refuses.
 #ifndef GAMELIB_SINGLE_INSTANCE_H
 #define GAMELIB_SINGLE_INSTANCE_H
 
@@ -20,6 +21,12 @@ std::string instance_lock_dir();
 // directory is missing, not a private directory of this user (a directory another user made
 // cannot vouch for anything), or the lock file cannot be made.
 InstanceClaim instance_claim(const std::string &dir);
+
+// Take the lock in `dir` and start the log as the outcome says: this copy's own Log.txt made
+// afresh when it runs (or cannot check), the running copy's log added to when refused. No
+// other copy can take the lock between this copy's claim and the start of its log, so a
+// refused copy always finds the running copy's log in place.
+InstanceClaim instance_start(const std::string &dir);
 
 // Give the lock up (also when never claimed).
 void instance_release();

@@ -162,6 +162,8 @@ const BlendCase BLEND_CASES[] = {
     {"alpha_zero_opaque_shows_stored_colour", true, 0, 255, 0, 0, 0, 0x00FF00, 0},
     {"alpha_half_blends", true, 255, 0, 0, 128, 1, 0x80007F, 2},
     {"alpha_half_opaque_ignores_alpha", true, 255, 0, 0, 128, 0, 0xFF0000, 0},
+    // The colour key is for images without alpha only: here black is a colour like any other.
+    {"alpha_opaque_black_blended_is_drawn", true, 0, 0, 0, 255, 1, 0x000000, 0},
     {"no_alpha_black_is_transparent", false, 0, 0, 0, 0, 1, BACKGROUND, 0},
     {"no_alpha_black_opaque_stays_black", false, 0, 0, 0, 0, 0, 0x000000, 0},
     {"no_alpha_near_black_is_drawn", false, 1, 0, 0, 0, 1, 0x010000, 0},

@@ -66,11 +66,15 @@ class Program:
     """
 
     def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None,
-                 sheet=None, sheet_path_length=None):
+                 sheet=None, sheet_path_length=None, env_changes=None, closed=()):
         """sheet: bytes to put in place of the shipped sheet. sheet_path_length: nest the
-        working directory so that the sheet's full path has this many characters."""
+        working directory so that the sheet's full path has this many characters.
+        env_changes: variables to set in the program's environment (None removes one).
+        closed: standard descriptors (0, 1, 2) closed as the program starts."""
         self.display = display
         self.use_pty = use_pty
+        self.env_changes = dict(env_changes or {})
+        self.closed = tuple(closed)
         self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
         if workdir is not None:
             # Another program's working directory, sheet included.
@@ -108,6 +112,16 @@ class Program:
     def start(self):
         env = self.display.env()
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        for name, value in self.env_changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        closed = self.closed
+
+        def close_streams():
+            for fd in closed:
+                os.close(fd)
         stderr = open(self._stderr_path, "wb")
         if self.use_pty:
             self._master, slave = os.openpty()
@@ -119,7 +133,8 @@ class Program:
         try:
             self.proc = subprocess.Popen([spiral_binary()], cwd=self.workdir, env=env,
                                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-                                         start_new_session=True)
+                                         start_new_session=True,
+                                         preexec_fn=close_streams if closed else None)
         finally:
             if self.use_pty:
                 os.close(slave)

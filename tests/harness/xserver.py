@@ -45,6 +45,26 @@ def missing_tools():
     return [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
 
 
+class NoDisplay:
+    """Stands in for a Display where the program must find none: its env() has no DISPLAY,
+    WAYLAND_DISPLAY or SDL_VIDEODRIVER, and nothing else of a display is offered."""
+
+    def __init__(self):
+        self.tempdir = tempfile.mkdtemp(prefix="spiral-nodisplay-")
+
+    def env(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        env["HOME"] = self.tempdir
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tempdir, "config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.tempdir, "cache")
+        return env
+
+    def close(self):
+        shutil.rmtree(self.tempdir, ignore_errors=True)
+
+
 class Display:
     """One Xvfb screen, optionally managed by openbox."""
 
@@ -161,6 +181,12 @@ class Display:
         tree = self.run(["xwininfo", "-root", "-tree"], check=False)
         return ("--- windows on %s ---\n%s\n--- openbox log ---\n%s" %
                 (self.name, (tree.stdout or tree.stderr).strip(), self.wm_log().strip()))
+
+    def kill_server(self):
+        """End the X server at once with SIGKILL, as a crash would."""
+        if self._server is not None and self._server.poll() is None:
+            self._server.kill()
+            self._server.wait(timeout=SERVER_START_TIMEOUT)
 
     def close(self):
         if self._keyboard is not None:

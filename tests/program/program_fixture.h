@@ -41,6 +41,12 @@ protected:
 
     ProgramRun run() {
         fixture::WorkingDirectory cwd(scratch_.path());
+        return run_here();
+    }
+
+    // Run from the working directory as it is; standard output is captured in the scratch
+    // directory.
+    ProgramRun run_here() {
         std::string capture = scratch_.file("stdout.txt");
         fflush(stdout);
         int saved = dup(STDOUT_FILENO);

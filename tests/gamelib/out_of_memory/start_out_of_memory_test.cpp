@@ -1,0 +1,105 @@
+// Start-up when memory runs out: whichever allocation of InitLibrary() fails, it returns -1
+// with a log line (or copes and returns 0), no exception escapes, and nothing is left half
+// set up. A binary of its own, since it replaces the global operator new to fail the n-th
+// allocation on request.
+#include "gamelib.h"
+#include "gamelib_memory.h"
+#include "support/png_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+// The replacements below pair malloc() with free() themselves; GCC cannot see that through
+// the code it inlines them into.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+
+bool g_armed = false;   // count (and fail) allocations
+long g_count = 0;       // allocations since arming
+long g_fail_at = 0;     // the one that fails, counted from 1
+
+} // namespace
+
+void *operator new(std::size_t size) {
+    if (g_armed && ++g_count == g_fail_at) {
+        throw std::bad_alloc();
+    }
+    if (void *memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void *operator new[](std::size_t size) {
+    return operator new(size);
+}
+
+void operator delete(void *memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void *memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+constexpr long MAX_ALLOCATIONS = 10000; // far more than a start-up makes
+
+TEST(StartOutOfMemory, EveryFailedAllocationGivesMinusOneAndALogLine) {
+    long failures = 0;
+    for (long n = 1; n <= MAX_ALLOCATIONS; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        fixture::ScratchDir dir;
+        fixture::WorkingDirectory cwd(dir.path());
+        gamelib::memory::reset();
+        ASSERT_EQ(ChangeWindowMode(1), 0);
+        ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);
+        g_count = 0;
+        g_fail_at = n;
+        g_armed = true;
+        int result = 0;
+        try {
+            result = InitLibrary();
+        } catch (...) {
+            g_armed = false;
+            FAIL() << "an exception escaped InitLibrary()";
+        }
+        g_armed = false;
+        if (g_count < n) {
+            // Fewer allocations than n: nothing failed, and the start-up is a normal one.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(ShutdownLibrary(), 0);
+            break;
+        }
+        if (result == -1) {
+            ++failures;
+            std::string log = fixture::read_file(dir.file("Log.txt"));
+            EXPECT_NE(log.find("gamelib: out of memory while starting\n"), std::string::npos) << log;
+            // Not running, and nothing half set up: the next start-up is a whole one.
+            EXPECT_EQ(PumpMessages(), -1);
+            ASSERT_EQ(InitLibrary(), 0);
+        } else {
+            EXPECT_EQ(result, 0);
+        }
+        EXPECT_EQ(SetDrawTarget(DRAW_TARGET_BACK), 0);
+        EXPECT_EQ(ShutdownLibrary(), 0);
+    }
+    // Otherwise the table above proved nothing.
+    EXPECT_GT(failures, 0) << "no allocation of the start-up could be made to fail";
+}
+
+} // namespace
