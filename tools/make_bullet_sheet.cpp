@@ -280,12 +280,8 @@ static bool WriteSheet(const char *path, const std::vector<std::uint8_t> &sheet)
                      std::strerror(errno));
         return false;
     }
-    PngImage image;
-    image.pixels = sheet.data();
-    image.layout = PngLayout::Rgba;
-    image.width = SHEET_WIDTH;
-    image.height = SHEET_HEIGHT;
-    image.stride = (std::size_t)SHEET_WIDTH * CHANNELS;
+    const PngImage image = {sheet.data(), PngLayout::Rgba, SHEET_WIDTH, SHEET_HEIGHT,
+                            (std::size_t)SHEET_WIDTH * CHANNELS};
     const std::string error = write_png(file, image, {PNG_COMPRESSION_LEVEL, PngFilter::Paeth});
     if (!error.empty()) {
         std::fprintf(stderr, "make_bullet_sheet: cannot write %s: %s\n", path, error.c_str());

@@ -99,17 +99,13 @@ std::string create_output(const fs::path &path, bool replace, std::FILE *&file) 
     return "";
 }
 
-// Write an image of 0x00RRGGBB words to an open file and close it; a file that could not be
+// Write a picture of 0x00RRGGBB words to an open file and close it; a file that could not be
 // written is removed. Empty result on success, else why not.
-std::string write_frame_png(std::FILE *file, const fs::path &path, const std::uint32_t *pixels,
-                            int width, int height) {
-    PngImage image;
-    image.pixels = pixels;
-    image.layout = PngLayout::Xrgb;
-    image.width = width;
-    image.height = height;
-    image.stride = static_cast<std::size_t>(width) * sizeof *pixels;
-    const std::string error = write_png(file, image, FRAME_ENCODING);
+std::string write_picture(std::FILE *file, const fs::path &path, const std::uint32_t *pixels,
+                          int width, int height) {
+    const std::size_t stride = static_cast<std::size_t>(width) * sizeof *pixels; // bytes
+    const std::string error =
+        write_png(file, {pixels, PngLayout::Xrgb, width, height, stride}, FRAME_ENCODING);
     if (error.empty()) {
         return "";
     }
@@ -141,7 +137,7 @@ public:
                int height) {
         std::vector<std::uint32_t> copy(pixels, pixels + static_cast<std::size_t>(width) * height);
         in_flight_.push_back(std::async(std::launch::async, [=, copy = std::move(copy)] {
-            return write_frame_png(file, path, copy.data(), width, height);
+            return write_picture(file, path, copy.data(), width, height);
         }));
     }
 
@@ -467,9 +463,9 @@ int main(int argc, char **argv) {
     }
     if (g_run.contact_file != nullptr) {
         const ContactSheet &contact = g_run.contact;
-        const std::string error = write_frame_png(g_run.contact_file, options.contact_sheet,
-                                                  contact.pixels.data(), contact.width,
-                                                  contact.height);
+        const std::string error = write_picture(g_run.contact_file, options.contact_sheet,
+                                                contact.pixels.data(), contact.width,
+                                                contact.height);
         if (!error.empty()) {
             fail(error);
         }
