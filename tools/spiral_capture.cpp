@@ -77,6 +77,15 @@ constexpr std::size_t FRAMES_IN_FLIGHT = 16; // frames encoded at once, a 4.9 MB
 // Output files
 //------------------------------------------------------------------------------------
 
+// Remove an output that could not be written, if it is a plain file: never a device, a pipe
+// or a link to one, such as /dev/stdout, that --force let the run write into.
+void remove_partial(const fs::path &path) {
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(path, ignored))) {
+        fs::remove(path, ignored);
+    }
+}
+
 // Open a PNG to write; one that exists is replaced only if `replace`. Empty result on
 // success, else why not.
 std::string create_output(const fs::path &path, bool replace, std::FILE *&file) {
@@ -93,7 +102,7 @@ std::string create_output(const fs::path &path, bool replace, std::FILE *&file) 
     if (file == nullptr) {
         const std::string error = "cannot write " + path.string() + ": " + std::strerror(errno);
         close(fd);
-        (void)unlink(path.c_str());
+        remove_partial(path);
         return error;
     }
     return "";
@@ -109,7 +118,7 @@ std::string write_picture(std::FILE *file, const fs::path &path, const std::uint
     if (error.empty()) {
         return "";
     }
-    (void)unlink(path.c_str());
+    remove_partial(path);
     return "cannot write " + path.string() + ": " + error;
 }
 
@@ -198,9 +207,8 @@ void remove_private_dir() {
 // Say why, leave nothing of this run behind but the frames already written, and exit.
 [[noreturn]] void fail(const std::string &message) {
     remove_private_dir();
-    std::error_code ignored;
     if (!g_run.remove_on_failure.empty()) {
-        fs::remove(g_run.remove_on_failure, ignored);
+        remove_partial(g_run.remove_on_failure);
     }
     std::fprintf(stderr, "%s: %s\n", TOOL_NAME, message.c_str());
     std::exit(EXIT_RUNTIME);

@@ -394,6 +394,25 @@ class RefusalTest(support.CaptureTestCase):
                          ["frame_0001.png", "frame_0002.png"])
         self.assertEqual(os.listdir(self.path("read_only")), [])
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_write_errors_fail_the_run_and_spare_what_is_not_a_plain_file(self):
+        # A link to /dev/full stands for a full disk; --force lets the tool write through it.
+        os.mkdir(self.path("frames"))
+        os.symlink("/dev/full", self.path("frames", "frame_0002.png"))
+        os.symlink("/dev/full", self.path("full.png"))
+        # name, arguments, the link written through
+        cases = [
+            ("frame", ["--frames", "1-3", "--out", "frames"], self.path("frames", "frame_0002.png")),
+            ("contact sheet", ["--contact-sheet", "full.png", "--state", "1-2"], self.path("full.png")),
+        ]
+        for name, args, link in cases:
+            with self.subTest(name):
+                result = self.run_tool(args + ["--force"] + self.program_sheet_args())
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("%s: No space left on device" % os.path.basename(link),
+                              result.stderr.decode())
+                self.assertTrue(os.path.islink(link), "the link should stay")
+
     def test_help(self):
         result = self.run_tool(["--help"])
         self.assertEqual(result.returncode, 0)
