@@ -1,7 +1,7 @@
 // capture_options: spiral-capture's command line - what it asks for, how it is read, --help,
 // and the exit statuses it promises.
 //
-// DEPENDENCIES: getopt_long (POSIX with the GNU extension).
+// DEPENDENCIES: getopt_long.
 #ifndef TOOLS_CAPTURE_OPTIONS_H
 #define TOOLS_CAPTURE_OPTIONS_H
 

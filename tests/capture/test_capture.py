@@ -310,7 +310,7 @@ class ProgressTest(support.CaptureTestCase):
             b"\r\x1b[Kspiral-capture: wrote 200 rows of state to standard output\r\n"), shown[-120:])
         self.assertEqual(self.run_with_terminal_stderr("1-20"),
                          b"spiral-capture: wrote 20 rows of state to standard output\r\n")
-        # Not a terminal: silent, however many frames.
+        # Not a terminal: no bar, however many frames; run_ok allows only the closing line.
         self.run_ok(["--state", "1-200"] + self.program_sheet_args())
 
 
