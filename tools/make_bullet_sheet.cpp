@@ -18,22 +18,22 @@
 // least 2 px inside its cell edge. Edges are anti-aliased by 4 x 4 supersampling on top of
 // smooth falloffs.
 //
-// The output is the same bytes on every run: no time or text chunks, fixed compression level
-// and filter. Prints nothing on success; on failure says why on stderr and exits non-zero.
+// The output is the same bytes on every run (png_writer.h). Prints nothing on success; on
+// failure says why on stderr and exits non-zero.
 //
-// DEPENDS:      libpng (and zlib through it).
+// DEPENDS:      png_writer (libpng).
 // LEAVES OUT:   reading or checking an existing sheet; any colour space chunks (the pixels are
 //               meant to be copied as they are).
-#include <png.h>
-
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "png_writer.h"
 
 //------------------------------------------------------------------------------------
 // Sheet layout
@@ -270,54 +270,9 @@ static std::vector<std::uint8_t> DrawSheet()
 // PNG output
 //------------------------------------------------------------------------------------
 
-static void OnPngError(png_structp png, png_const_charp message)
-{
-    std::fprintf(stderr, "make_bullet_sheet: libpng: %s\n", message);
-    png_longjmp(png, 1);
-}
-
-// A warning would mean the sheet differs from what this tool means to write, so it is fatal.
-static void OnPngWarning(png_structp png, png_const_charp message)
-{
-    OnPngError(png, message);
-}
-
-// libpng reports errors by longjmp, so this frame holds only trivially destructible locals,
-// none of them changed after setjmp. Returns false after libpng has said why.
-static bool WritePngStream(std::FILE *file, const std::uint8_t *pixels)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError,
-                                              OnPngWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    png_bytep rows[SHEET_HEIGHT] = {};
-    for (int y = 0; y < SHEET_HEIGHT; ++y) {
-        rows[y] = const_cast<png_bytep>(pixels + (std::size_t)y * SHEET_WIDTH * CHANNELS);
-    }
-
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, PNG_COMPRESSION_LEVEL);
-    // A fixed filter rather than libpng's per-row heuristic: one less thing that could change
-    // the bytes between libpng versions.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_IHDR(png, info, SHEET_WIDTH, SHEET_HEIGHT, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-// Buffered writes can fail as late as fclose (a full disk), so that result counts too.
-static bool WritePngFile(const char *path, const std::uint8_t *pixels)
+// The highest zlib level and a fixed filter rather than libpng's per-row choice: one less
+// thing that could change the bytes between libpng versions.
+static bool WriteSheet(const char *path, const std::vector<std::uint8_t> &sheet)
 {
     std::FILE *file = std::fopen(path, "wb");
     if (file == nullptr) {
@@ -325,18 +280,11 @@ static bool WritePngFile(const char *path, const std::uint8_t *pixels)
                      std::strerror(errno));
         return false;
     }
-    bool written = WritePngStream(file, pixels);
-    bool stream_ok = std::ferror(file) == 0;
-    errno = 0;
-    bool closed = std::fclose(file) == 0;
-    int close_error = errno;
-    if (!written) {
-        std::fprintf(stderr, "make_bullet_sheet: could not write %s\n", path);
-        return false;
-    }
-    if (!stream_ok || !closed) {
-        std::fprintf(stderr, "make_bullet_sheet: error writing %s: %s\n", path,
-                     close_error != 0 ? std::strerror(close_error) : "stream error");
+    const PngImage image = {sheet.data(), PngLayout::Rgba, SHEET_WIDTH, SHEET_HEIGHT,
+                            (std::size_t)SHEET_WIDTH * CHANNELS};
+    const std::string error = write_png(file, image, {PNG_COMPRESSION_LEVEL, PngFilter::Paeth});
+    if (!error.empty()) {
+        std::fprintf(stderr, "make_bullet_sheet: cannot write %s: %s\n", path, error.c_str());
         return false;
     }
     return true;
@@ -370,5 +318,5 @@ int main(int argc, char **argv)
         return EXIT_BAD_USAGE;
     }
     std::vector<std::uint8_t> sheet = DrawSheet();
-    return WritePngFile(argv[1], sheet.data()) ? 0 : EXIT_WRITE_FAILED;
+    return WriteSheet(argv[1], sheet) ? 0 : EXIT_WRITE_FAILED;
 }

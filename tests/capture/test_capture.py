@@ -257,6 +257,32 @@ class PictureTest(CaptureTestCase):
         self.assertEqual(read_png(self.path("frames", "frame_0001.png")).width, FRAME_WIDTH)
 
 
+class SuccessLineTest(CaptureTestCase):
+
+    def test_the_line_counts_what_was_written(self):
+        sheet = self.program_sheet_args()
+        # name, arguments, what the line says after "wrote " ({dir}: where the run started)
+        cases = [
+            ("frames listed twice count once", ["--frames", "1,1-2", "--out", "f"],
+             "2 frames to {dir}/f"),
+            ("one frame and state rows", ["--frames", "3", "--out", "f", "--state", "1-3"],
+             "1 frame to {dir}/f and 3 rows of state to standard output"),
+            ("everything at once",
+             ["--positions", "2", "--frames", "5", "--out", "f", "--contact-sheet", "c.png",
+              "--every", "100", "--contact-range", "1-201"],
+             "1 frame to {dir}/f, 100 rows of positions to standard output and a contact "
+             "sheet of 3 tiles to {dir}/c.png"),
+        ]
+        for name, args, said in cases:
+            with self.subTest(name):
+                start = self.path(name.replace(" ", "_"))
+                os.mkdir(start)
+                result = self.run_tool(args + sheet, cwd=start)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode(), "spiral-capture: wrote %s\n" %
+                                 said.format(dir=os.path.realpath(start)))
+
+
 class ProgressTest(CaptureTestCase):
 
     def run_with_terminal_stderr(self, frames):
@@ -279,9 +305,14 @@ class ProgressTest(CaptureTestCase):
         return b"".join(chunks)
 
     def test_bar_only_on_a_terminal_and_for_many_frames(self):
-        self.assertIn(b"frame 200 of 200", self.run_with_terminal_stderr("1-200"))
-        self.assertEqual(self.run_with_terminal_stderr("1-20"), b"")
-        # Not a terminal: silent, however many frames.
+        shown = self.run_with_terminal_stderr("1-200")
+        self.assertIn(b"frame 200 of 200", shown)
+        # The bar is erased before the line saying what was written.
+        self.assertTrue(shown.endswith(
+            b"\r\x1b[Kspiral-capture: wrote 200 rows of state to standard output\r\n"), shown[-120:])
+        self.assertEqual(self.run_with_terminal_stderr("1-20"),
+                         b"spiral-capture: wrote 20 rows of state to standard output\r\n")
+        # Not a terminal: no bar, however many frames; run_ok allows only the closing line.
         self.run_ok(["--state", "1-200"] + self.program_sheet_args())
 
 
@@ -332,17 +363,19 @@ class RefusalTest(CaptureTestCase):
             ("directory through a file", ["--frames", "1", "--out", "a_file/frames"] + sheet, 1,
              "cannot make directory"),
             ("existing frames", ["--frames", "1-3", "--out", "existing"] + sheet, 1,
-             "frame_0001.png exists (and 1 more output files); give --force"),
+             "frame_0001.png exists; give --force"),
             ("existing contact sheet", ["--contact-sheet", "existing/frame_0001.png"] + sheet, 1,
              "exists; give --force"),
             ("contact sheet in a missing directory", ["--contact-sheet", "nowhere/c.png"] + sheet, 1,
-             "no directory"),
+             "nowhere/c.png: No such file or directory"),
+            ("contact sheet of a run that fails later",
+             ["--contact-sheet", "c.png", "--state", "1", "--sheet", "missing.png"], 1, "cannot read"),
             ("missing sheet", ["--state", "1", "--sheet", "missing.png"], 1, "cannot read"),
             ("default sheet missing", ["--state", "1"], 1, "give --sheet PATH"),
         ]
         if not is_root:
             cases.append(("read-only directory", ["--frames", "1", "--out", "read_only"] + sheet, 1,
-                          "cannot write in"))
+                          "read_only/frame_0001.png: Permission denied"))
 
         before = sorted(os.listdir(self.workdir))
         for name, args, status, message in cases:
@@ -358,7 +391,29 @@ class RefusalTest(CaptureTestCase):
         for name in ("frame_0001.png", "frame_0002.png"):
             with open(self.path("existing", name), "rb") as f:
                 self.assertEqual(f.read(), b"keep me")
+        # The run stopped at the first existing frame: frame 3 was never written.
+        self.assertEqual(sorted(os.listdir(self.path("existing"))),
+                         ["frame_0001.png", "frame_0002.png"])
         self.assertEqual(os.listdir(self.path("read_only")), [])
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_write_errors_fail_the_run_and_spare_what_is_not_a_plain_file(self):
+        # A link to /dev/full stands for a full disk; --force lets the tool write through it.
+        os.mkdir(self.path("frames"))
+        os.symlink("/dev/full", self.path("frames", "frame_0002.png"))
+        os.symlink("/dev/full", self.path("full.png"))
+        # name, arguments, the link written through
+        cases = [
+            ("frame", ["--frames", "1-3", "--out", "frames"], self.path("frames", "frame_0002.png")),
+            ("contact sheet", ["--contact-sheet", "full.png", "--state", "1-2"], self.path("full.png")),
+        ]
+        for name, args, link in cases:
+            with self.subTest(name):
+                result = self.run_tool(args + ["--force"] + self.program_sheet_args())
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("%s: No space left on device" % os.path.basename(link),
+                              result.stderr.decode())
+                self.assertTrue(os.path.islink(link), "the link should stay")
 
     def test_help(self):
         result = self.run_tool(["--help"])

@@ -51,11 +51,13 @@ class CaptureTestCase(unittest.TestCase):
         return result
 
     def run_ok(self, args, cwd=None):
-        """Run the tool, expecting success with nothing on stderr; its stdout as text."""
+        """Run the tool, expecting success with nothing on stderr but the line saying what was
+        written; its stdout as text."""
         result = self.run_tool(args, cwd=cwd)
         self.assertEqual(result.returncode, 0, "spiral-capture %s failed: %s" %
                          (" ".join(args), result.stderr.decode(errors="replace")))
-        self.assertEqual(result.stderr, b"", "spiral-capture %s wrote to stderr" % " ".join(args))
+        self.assertRegex(result.stderr.decode(), r"\Aspiral-capture: wrote [^\n]+\n\Z",
+                         "spiral-capture %s: stderr is not the one line" % " ".join(args))
         return result.stdout.decode()
 
     def program_sheet_args(self):
