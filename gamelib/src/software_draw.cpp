@@ -1,0 +1,178 @@
+// The software path's drawing with pixman (see software_draw.h).
+//
+// Forms kept for each image, made once at load so that no draw converts anything:
+//   - "blend", for transparency flag 1: premultiplied a8r8g8b8, drawn with OVER, which pixman
+//     composites with its SIMD fast paths and rounds every product to the nearest level. An
+//     image without alpha gets alpha 0 (and colour 0) on its black pixels and 255 elsewhere,
+//     so the same OVER leaves the back buffer under black untouched and copies everything else.
+//   - "opaque", for flag 0: the stored colours as x8r8g8b8, drawn with SRC, a plain copy. For an
+//     image without alpha that is the blend form's own memory seen without its alpha (black is
+//     0 there either way); an image with alpha keeps its colours apart, since premultiplying
+//     loses the colour of every transparent pixel.
+// Mirrored draws give the source a transform (a reflection with nearest sampling, which maps
+// each pixel exactly onto one pixel); pixman's scaled fast paths take it.
+#include "software_draw.h"
+
+#include <pixman.h>
+
+#include <new>
+
+namespace gamelib::detail {
+
+struct SoftwareTarget {
+    pixman_image_t *image = nullptr; // the surface's pixels, not owned
+};
+
+struct SoftwareImage {
+    pixman_image_t *blend = nullptr;  // owns its pixels
+    pixman_image_t *opaque = nullptr; // owns its pixels, or shares blend's (image without alpha)
+};
+
+namespace {
+
+// The back-buffer formats pixman draws into here. A surface with an alpha channel is drawn as
+// if it had none: what a window shows is opaque.
+struct FormatPair {
+    Uint32 sdl;
+    pixman_format_code_t pixman;
+};
+
+constexpr FormatPair TARGET_FORMATS[] = {
+    {SDL_PIXELFORMAT_RGB888, PIXMAN_x8r8g8b8},   {SDL_PIXELFORMAT_ARGB8888, PIXMAN_x8r8g8b8},
+    {SDL_PIXELFORMAT_BGR888, PIXMAN_x8b8g8r8},   {SDL_PIXELFORMAT_ABGR8888, PIXMAN_x8b8g8r8},
+    {SDL_PIXELFORMAT_RGB565, PIXMAN_r5g6b5},
+};
+
+// c * a / 255, rounded to the nearest integer (never a tie: 255 is odd).
+std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) {
+    return (c * a + 127) / 255;
+}
+
+// rgba: R,G,B,A bytes, width * height pixels. Rows of the pixman images are `stride` bytes.
+void fill_forms(const DecodedImage &image, std::uint32_t *blend, std::uint32_t *opaque,
+                int stride) {
+    const std::uint8_t *in = image.rgba.data();
+    for (int y = 0; y < image.height; ++y) {
+        auto *blend_row = reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(blend) +
+                                                            static_cast<size_t>(y) * stride);
+        auto *opaque_row = opaque == nullptr
+                               ? nullptr
+                               : reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(opaque) +
+                                                                   static_cast<size_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x, in += 4) {
+            std::uint32_t r = in[0], g = in[1], b = in[2], a = in[3];
+            std::uint32_t rgb = r << 16 | g << 8 | b;
+            if (!image.has_alpha) {
+                blend_row[x] = rgb == 0 ? 0 : 0xFF000000u | rgb;
+                continue;
+            }
+            blend_row[x] = a << 24 | premultiply(r, a) << 16 | premultiply(g, a) << 8 | premultiply(b, a);
+            opaque_row[x] = 0xFF000000u | rgb;
+        }
+    }
+}
+
+pixman_fixed_t fixed(int value) {
+    return pixman_int_to_fixed(value);
+}
+
+} // namespace
+
+SoftwareTarget *software_target_make(SDL_Surface *surface) {
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    const pixman_format_code_t *format = nullptr;
+    for (const FormatPair &pair : TARGET_FORMATS) {
+        if (pair.sdl == surface->format->format) {
+            format = &pair.pixman;
+        }
+    }
+    if (format == nullptr) {
+        return nullptr;
+    }
+    auto *target = new (std::nothrow) SoftwareTarget;
+    if (target == nullptr) {
+        return nullptr;
+    }
+    target->image = pixman_image_create_bits(*format, surface->w, surface->h,
+                                             static_cast<std::uint32_t *>(surface->pixels), surface->pitch);
+    if (target->image == nullptr) {
+        delete target;
+        return nullptr;
+    }
+    return target;
+}
+
+void software_target_free(SoftwareTarget *target) {
+    if (target != nullptr) {
+        pixman_image_unref(target->image);
+        delete target;
+    }
+}
+
+void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect) {
+    const pixman_color_t black = {0, 0, 0, 0xFFFF};
+    const pixman_box32_t box = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
+    (void)pixman_image_fill_boxes(PIXMAN_OP_SRC, target.image, &black, 1, &box);
+}
+
+SoftwareImage *software_image_make(const DecodedImage &image) {
+    auto *made = new (std::nothrow) SoftwareImage;
+    if (made == nullptr) {
+        return nullptr;
+    }
+    made->blend = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, image.width, image.height, nullptr, 0);
+    if (made->blend != nullptr) {
+        made->opaque = image.has_alpha
+                           ? pixman_image_create_bits_no_clear(PIXMAN_x8r8g8b8, image.width, image.height, nullptr, 0)
+                           : pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
+                                                      pixman_image_get_data(made->blend),
+                                                      pixman_image_get_stride(made->blend));
+    }
+    if (made->blend == nullptr || made->opaque == nullptr) {
+        software_image_free(made);
+        return nullptr;
+    }
+    fill_forms(image, pixman_image_get_data(made->blend),
+               image.has_alpha ? pixman_image_get_data(made->opaque) : nullptr,
+               pixman_image_get_stride(made->blend));
+    return made;
+}
+
+void software_image_free(SoftwareImage *image) {
+    if (image == nullptr) {
+        return;
+    }
+    // The opaque form may share the blend form's pixels: it goes first.
+    if (image->opaque != nullptr) {
+        pixman_image_unref(image->opaque);
+    }
+    if (image->blend != nullptr) {
+        pixman_image_unref(image->blend);
+    }
+    delete image;
+}
+
+void software_draw(SoftwareTarget &target, SoftwareImage &image, const SDL_Rect &src, int x, int y,
+                   bool transparent, bool mirror_x, bool mirror_y) {
+    pixman_image_t *source = transparent ? image.blend : image.opaque;
+    const pixman_op_t op = transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
+    if (!mirror_x && !mirror_y) {
+        pixman_image_composite32(op, source, nullptr, target.image, src.x, src.y, 0, 0, x, y, src.w, src.h);
+        return;
+    }
+    // Destination pixel i of the part samples at i + 0.5; the reflection sends it to
+    // src.x + src.w - (i + 0.5), the centre of column src.x + src.w - 1 - i (and so for rows).
+    pixman_transform_t reflect;
+    pixman_transform_init_identity(&reflect);
+    reflect.matrix[0][0] = fixed(mirror_x ? -1 : 1);
+    reflect.matrix[0][2] = fixed(mirror_x ? src.x + src.w : src.x);
+    reflect.matrix[1][1] = fixed(mirror_y ? -1 : 1);
+    reflect.matrix[1][2] = fixed(mirror_y ? src.y + src.h : src.y);
+    (void)pixman_image_set_transform(source, &reflect);
+    pixman_image_composite32(op, source, nullptr, target.image, 0, 0, 0, 0, x, y, src.w, src.h);
+    (void)pixman_image_set_transform(source, nullptr);
+}
+
+} // namespace gamelib::detail
