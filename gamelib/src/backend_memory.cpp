@@ -140,6 +140,7 @@ int backend_present() {
     if (surface == nullptr || state().graphics.software == nullptr) {
         return -1;
     }
+    software_flush(*state().graphics.software);
     // Like the window surface, only the part that may have changed is copied: a test that
     // reads the presented frame sees what a window would show.
     SDL_Rect whole = {0, 0, surface->w, surface->h};
@@ -222,6 +223,9 @@ int present_count() {
 }
 
 std::uint32_t back_buffer_pixel(int x, int y) {
+    if (state().graphics.software != nullptr) {
+        software_flush(*state().graphics.software);
+    }
     return pixel_of(g_memory.back_buffer, x, y);
 }
 

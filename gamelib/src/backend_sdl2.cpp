@@ -427,6 +427,8 @@ int backend_present() {
         // Only the changed part goes to the X server; the window shows the rest already.
         if (renderer != nullptr) {
             (void)SDL_RenderFlush(renderer);
+        } else {
+            software_flush(*state().graphics.software);
         }
         const SDL_Rect &area = state().graphics.present_area;
         if (SDL_RectEmpty(&area) == SDL_TRUE) {

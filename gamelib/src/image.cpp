@@ -79,6 +79,9 @@ void free_drawable(ImageSlot &slot) {
     if (slot.texture != nullptr) {
         SDL_DestroyTexture(slot.texture);
     }
+    if (slot.software != nullptr && state().graphics.software != nullptr) {
+        software_flush(*state().graphics.software); // a held draw may still read it
+    }
     software_image_free(slot.software);
     slot.texture = nullptr;
     slot.software = nullptr;

@@ -10,7 +10,13 @@
 //     0 there either way); an image with alpha keeps its colours apart, since premultiplying
 //     loses the colour of every transparent pixel.
 // Mirrored draws give the source a transform (a reflection with nearest sampling, which maps
-// each pixel exactly onto one pixel); pixman's scaled fast paths take it.
+// each pixel exactly onto one pixel).
+//
+// One draw is held back: a sprite at a new place mostly finds its rows of the back buffer
+// outside the cache, and the wait for them, not the blending, is most of its cost. So each
+// draw asks for its rows (a prefetch) and then composites the draw before it, whose rows have
+// been arriving meanwhile. software_flush() composites the held draw; whatever reads the
+// buffer or draws into it otherwise calls it first.
 #include "software_draw.h"
 
 #include <pixman.h>
@@ -19,8 +25,22 @@
 
 namespace gamelib::detail {
 
+// A draw, as pixman takes it.
+struct Composite {
+    pixman_op_t op;
+    pixman_image_t *source;
+    SDL_Rect src; // part of the source
+    int x, y;     // where its top-left lands
+    bool mirror_x, mirror_y;
+};
+
 struct SoftwareTarget {
     pixman_image_t *image = nullptr; // the surface's pixels, not owned
+    std::uint8_t *pixels = nullptr;
+    int pitch = 0;                   // bytes from one row to the next
+    int bytes_per_pixel = 0;
+    bool held = false;               // `next` is still to be composited
+    Composite next = {};
 };
 
 struct SoftwareImage {
@@ -76,6 +96,46 @@ pixman_fixed_t fixed(int value) {
     return pixman_int_to_fixed(value);
 }
 
+constexpr int CACHE_LINE = 64;                // bytes
+constexpr int PREFETCH_MOST_PIXELS = 64 * 64; // a larger draw reads ahead in its rows by itself
+
+// Ask for the rows of the back buffer that `draw` will touch.
+void prefetch(const SoftwareTarget &target, const Composite &draw) {
+    if (draw.src.w * draw.src.h > PREFETCH_MOST_PIXELS) {
+        return;
+    }
+    const int bytes = draw.src.w * target.bytes_per_pixel;
+    const std::uint8_t *row = target.pixels + static_cast<size_t>(draw.y) * target.pitch +
+                              static_cast<size_t>(draw.x) * target.bytes_per_pixel;
+    for (int y = 0; y < draw.src.h; ++y, row += target.pitch) {
+        for (int at = 0; at < bytes; at += CACHE_LINE) {
+            __builtin_prefetch(row + at, 1);
+        }
+        __builtin_prefetch(row + bytes - 1, 1);
+    }
+}
+
+void composite(SoftwareTarget &target, const Composite &draw) {
+    const SDL_Rect &src = draw.src;
+    if (!draw.mirror_x && !draw.mirror_y) {
+        pixman_image_composite32(draw.op, draw.source, nullptr, target.image, src.x, src.y, 0, 0,
+                                 draw.x, draw.y, src.w, src.h);
+        return;
+    }
+    // Destination pixel i of the part samples at i + 0.5; the reflection sends it to
+    // src.x + src.w - (i + 0.5), the centre of column src.x + src.w - 1 - i (and so for rows).
+    pixman_transform_t reflect;
+    pixman_transform_init_identity(&reflect);
+    reflect.matrix[0][0] = fixed(draw.mirror_x ? -1 : 1);
+    reflect.matrix[0][2] = fixed(draw.mirror_x ? src.x + src.w : src.x);
+    reflect.matrix[1][1] = fixed(draw.mirror_y ? -1 : 1);
+    reflect.matrix[1][2] = fixed(draw.mirror_y ? src.y + src.h : src.y);
+    (void)pixman_image_set_transform(draw.source, &reflect);
+    pixman_image_composite32(draw.op, draw.source, nullptr, target.image, 0, 0, 0, 0, draw.x, draw.y,
+                             src.w, src.h);
+    (void)pixman_image_set_transform(draw.source, nullptr);
+}
+
 } // namespace
 
 SoftwareTarget *software_target_make(SDL_Surface *surface) {
@@ -101,6 +161,9 @@ SoftwareTarget *software_target_make(SDL_Surface *surface) {
         delete target;
         return nullptr;
     }
+    target->pixels = static_cast<std::uint8_t *>(surface->pixels);
+    target->pitch = surface->pitch;
+    target->bytes_per_pixel = surface->format->BytesPerPixel;
     return target;
 }
 
@@ -111,7 +174,15 @@ void software_target_free(SoftwareTarget *target) {
     }
 }
 
+void software_flush(SoftwareTarget &target) {
+    if (target.held) {
+        target.held = false;
+        composite(target, target.next);
+    }
+}
+
 void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect) {
+    software_flush(target);
     const pixman_color_t black = {0, 0, 0, 0xFFFF};
     const pixman_box32_t box = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
     (void)pixman_image_fill_boxes(PIXMAN_OP_SRC, target.image, &black, 1, &box);
@@ -156,23 +227,12 @@ void software_image_free(SoftwareImage *image) {
 
 void software_draw(SoftwareTarget &target, SoftwareImage &image, const SDL_Rect &src, int x, int y,
                    bool transparent, bool mirror_x, bool mirror_y) {
-    pixman_image_t *source = transparent ? image.blend : image.opaque;
-    const pixman_op_t op = transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
-    if (!mirror_x && !mirror_y) {
-        pixman_image_composite32(op, source, nullptr, target.image, src.x, src.y, 0, 0, x, y, src.w, src.h);
-        return;
-    }
-    // Destination pixel i of the part samples at i + 0.5; the reflection sends it to
-    // src.x + src.w - (i + 0.5), the centre of column src.x + src.w - 1 - i (and so for rows).
-    pixman_transform_t reflect;
-    pixman_transform_init_identity(&reflect);
-    reflect.matrix[0][0] = fixed(mirror_x ? -1 : 1);
-    reflect.matrix[0][2] = fixed(mirror_x ? src.x + src.w : src.x);
-    reflect.matrix[1][1] = fixed(mirror_y ? -1 : 1);
-    reflect.matrix[1][2] = fixed(mirror_y ? src.y + src.h : src.y);
-    (void)pixman_image_set_transform(source, &reflect);
-    pixman_image_composite32(op, source, nullptr, target.image, 0, 0, 0, 0, x, y, src.w, src.h);
-    (void)pixman_image_set_transform(source, nullptr);
+    const Composite draw = {transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC,
+                            transparent ? image.blend : image.opaque, src, x, y, mirror_x, mirror_y};
+    prefetch(target, draw);
+    software_flush(target);
+    target.next = draw;
+    target.held = true;
 }
 
 } // namespace gamelib::detail

@@ -20,11 +20,15 @@ namespace gamelib::detail {
 SoftwareTarget *software_target_make(SDL_Surface *surface);
 void software_target_free(SoftwareTarget *target);
 
+// Finish every draw made so far. Drawing holds the last draw back (software_draw.cpp says
+// why): whatever reads the buffer, or frees an image, calls this first.
+void software_flush(SoftwareTarget &target);
+
 // Fill `rect` (inside the buffer) with black.
 void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect);
 
 // The image in the forms the draws composite fastest, made once at load; null when memory
-// runs out.
+// runs out. Flush the target before freeing an image that may have been drawn.
 SoftwareImage *software_image_make(const DecodedImage &image);
 void software_image_free(SoftwareImage *image);
 

@@ -253,6 +253,21 @@ TEST_F(LibraryTest, BackBufferShowsOnlyAfterTheFlip) {
     EXPECT_EQ(gamelib::memory::presented_pixel(0, 0), 0xFFFFFFu);
 }
 
+// A draw is finished with before its image goes: released, or freed at shutdown.
+TEST_F(LibraryTest, DrawOutlivesTheReleaseOfItsImage) {
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(DrawImageRect(5, 6, 0, 0, 4, 4, handle, 1, 1, 0), 0);
+    ASSERT_EQ(ReleaseImage(handle, 0), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(gamelib::memory::presented_pixel(5, 6), image_colour(3, 0));
+    EXPECT_EQ(gamelib::memory::presented_pixel(8, 9), image_colour(0, 3));
+    int kept = load("image.png", distinct_image());
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(DrawImage(0, 0, kept, 1), 0);
+    ASSERT_EQ(ShutdownLibrary(), 0);
+}
+
 TEST_F(LibraryTest, FrontTargetShowsEachDrawAtOnce) {
     int handle = load("px.png", fixture::make_rgb_png(1, 1, {255, 255, 255}));
     ASSERT_GE(handle, 0);
