@@ -16,7 +16,7 @@
 # test, any report or a program run that does not end as described.
 #
 # DEPENDENCIES: what scripts/test.sh installs: cmake, ninja-build, g++ (with libasan and
-#               libubsan), libsdl2-dev, libpng-dev, googletest, and for the window parts xvfb,
+#               libubsan), libsdl2-dev, libpng-dev, libpixman-1-dev, googletest, and for the window parts xvfb,
 #               openbox, xdotool, x11-utils and python3; util-linux's script (a terminal for
 #               the program's console output), which Debian always has.
 set -euo pipefail
