@@ -5,10 +5,10 @@
 //     composites with its SIMD fast paths and rounds every product to the nearest level. An
 //     image without alpha gets alpha 0 (and colour 0) on its black pixels and 255 elsewhere,
 //     so the same OVER leaves the back buffer under black untouched and copies everything else.
-//   - "opaque", for flag 0: the stored colours as x8r8g8b8, drawn with SRC, a plain copy. For an
-//     image without alpha that is the blend form's own memory seen without its alpha (black is
-//     0 there either way); an image with alpha keeps its colours apart, since premultiplying
-//     loses the colour of every transparent pixel.
+//   - "opaque", for flag 0: the stored colours as x8r8g8b8, drawn with SRC, a plain copy. It is
+//     the decoder's own buffer, rewritten in place. For an image without alpha the blend form
+//     is the same memory seen with its alpha (black is 0 there either way); an image with alpha
+//     keeps its colours apart, since premultiplying loses the colour of every transparent pixel.
 // Mirrored draws give the source a transform (a reflection with nearest sampling, which maps
 // each pixel exactly onto one pixel).
 //
@@ -21,7 +21,10 @@
 
 #include <pixman.h>
 
+#include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace gamelib::detail {
 
@@ -44,8 +47,10 @@ struct SoftwareTarget {
 };
 
 struct SoftwareImage {
-    pixman_image_t *blend = nullptr;  // owns its pixels
-    pixman_image_t *opaque = nullptr; // owns its pixels, or shares blend's (image without alpha)
+    std::vector<std::uint8_t> pixels; // the decoded bytes, rewritten in place as 32-bit pixels
+    pixman_image_t *opaque = nullptr; // `pixels` as x8r8g8b8
+    pixman_image_t *blend = nullptr;  // `pixels` as a8r8g8b8 (image without alpha), or pixels
+                                      // of its own, premultiplied (image with alpha)
 };
 
 namespace {
@@ -68,26 +73,26 @@ std::uint32_t premultiply(std::uint32_t c, std::uint32_t a) {
     return (c * a + 127) / 255;
 }
 
-// rgba: R,G,B,A bytes, width * height pixels. Rows of the pixman images are `stride` bytes.
-void fill_forms(const DecodedImage &image, std::uint32_t *blend, std::uint32_t *opaque,
-                int stride) {
-    const std::uint8_t *in = image.rgba.data();
+std::uint32_t *row_of(std::uint32_t *pixels, int stride, int y) {
+    return reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(pixels) +
+                                             static_cast<size_t>(y) * stride);
+}
+
+// Rewrite the decoded R,G,B,A bytes in place as the opaque form (the stored colours; an image
+// without alpha also gets its blend form's alpha there), and fill `blend`, rows `stride` bytes
+// apart, with the premultiplied pixels of an image with alpha.
+void convert(DecodedImage &image, std::uint32_t *blend, int stride) {
+    std::uint8_t *bytes = image.rgba.data();
     for (int y = 0; y < image.height; ++y) {
-        auto *blend_row = reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(blend) +
-                                                            static_cast<size_t>(y) * stride);
-        auto *opaque_row = opaque == nullptr
-                               ? nullptr
-                               : reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(opaque) +
-                                                                   static_cast<size_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x, in += 4) {
-            std::uint32_t r = in[0], g = in[1], b = in[2], a = in[3];
+        std::uint32_t *blend_row = blend != nullptr ? row_of(blend, stride, y) : nullptr;
+        for (int x = 0; x < image.width; ++x, bytes += 4) {
+            std::uint32_t r = bytes[0], g = bytes[1], b = bytes[2], a = bytes[3];
             std::uint32_t rgb = r << 16 | g << 8 | b;
-            if (!image.has_alpha) {
-                blend_row[x] = rgb == 0 ? 0 : 0xFF000000u | rgb;
-                continue;
+            std::uint32_t stored = image.has_alpha || rgb != 0 ? 0xFF000000u | rgb : 0;
+            if (blend_row != nullptr) {
+                blend_row[x] = a << 24 | premultiply(r, a) << 16 | premultiply(g, a) << 8 | premultiply(b, a);
             }
-            blend_row[x] = a << 24 | premultiply(r, a) << 16 | premultiply(g, a) << 8 | premultiply(b, a);
-            opaque_row[x] = 0xFF000000u | rgb;
+            std::memcpy(bytes, &stored, sizeof stored);
         }
     }
 }
@@ -188,26 +193,32 @@ void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect) {
     (void)pixman_image_fill_boxes(PIXMAN_OP_SRC, target.image, &black, 1, &box);
 }
 
-SoftwareImage *software_image_make(const DecodedImage &image) {
+SoftwareImage *software_image_make(DecodedImage &image) {
     auto *made = new (std::nothrow) SoftwareImage;
     if (made == nullptr) {
         return nullptr;
     }
-    made->blend = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, image.width, image.height, nullptr, 0);
-    if (made->blend != nullptr) {
-        made->opaque = image.has_alpha
-                           ? pixman_image_create_bits_no_clear(PIXMAN_x8r8g8b8, image.width, image.height, nullptr, 0)
-                           : pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
-                                                      pixman_image_get_data(made->blend),
-                                                      pixman_image_get_stride(made->blend));
+    const int w = image.width, h = image.height;
+    if (image.has_alpha) {
+        made->blend = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h, nullptr, 0);
+        if (made->blend == nullptr) {
+            delete made;
+            return nullptr;
+        }
+        convert(image, pixman_image_get_data(made->blend), pixman_image_get_stride(made->blend));
+    } else {
+        convert(image, nullptr, 0);
     }
-    if (made->blend == nullptr || made->opaque == nullptr) {
+    made->pixels = std::move(image.rgba);
+    auto *words = reinterpret_cast<std::uint32_t *>(made->pixels.data());
+    made->opaque = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, words, w * 4);
+    if (made->blend == nullptr) {
+        made->blend = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, words, w * 4);
+    }
+    if (made->opaque == nullptr || made->blend == nullptr) {
         software_image_free(made);
         return nullptr;
     }
-    fill_forms(image, pixman_image_get_data(made->blend),
-               image.has_alpha ? pixman_image_get_data(made->opaque) : nullptr,
-               pixman_image_get_stride(made->blend));
     return made;
 }
 
@@ -215,7 +226,6 @@ void software_image_free(SoftwareImage *image) {
     if (image == nullptr) {
         return;
     }
-    // The opaque form may share the blend form's pixels: it goes first.
     if (image->opaque != nullptr) {
         pixman_image_unref(image->opaque);
     }
