@@ -8,8 +8,9 @@
 // N sprites, and the flip (gamelib's copies the changed area to the presented frame; raw SDL's
 // copies its whole surface to a presented frame of its own, as the changed area here is
 // nearly all of it). The places come from one fixed table of 100 000 pseudo-random places
-// inside the buffer, and each frame goes on where the last one stopped, so every N meets the
-// same mix of cached and uncached rows and the time should grow linearly with N.
+// inside the buffer (or, in the spiral-square cases, inside the square the spiral's bullets
+// keep to), and each frame goes on where the last one stopped, so every N meets the same mix
+// of cached and uncached rows and the time should grow linearly with N.
 //
 // NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart, and at random places most of them
 // miss the cache, so memory, not arithmetic, sets much of the cost; the program's own 100
@@ -41,19 +42,29 @@ struct Place {
 };
 
 // The same places for both sides: a fixed linear congruential sequence, every cell whole
-// inside the buffer.
+// inside the width x height rectangle at (left, top).
+std::vector<Place> make_places(int left, int top, int width, int height) {
+    std::vector<Place> result(MAX_SPRITES);
+    std::uint32_t seed = 12345u;
+    for (Place &place : result) {
+        seed = seed * 1664525u + 1013904223u;
+        place.x = left + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(width - CELL_SIZE + 1));
+        seed = seed * 1664525u + 1013904223u;
+        place.y = top + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(height - CELL_SIZE + 1));
+    }
+    return result;
+}
+
+// Anywhere in the buffer: most rows of a sprite are outside the cache.
 const std::vector<Place> &places() {
-    static std::vector<Place> table = [] {
-        std::vector<Place> result(MAX_SPRITES);
-        std::uint32_t seed = 12345u;
-        for (Place &place : result) {
-            seed = seed * 1664525u + 1013904223u;
-            place.x = static_cast<int>((seed >> 8) % (SCREEN_WIDTH - CELL_SIZE + 1));
-            seed = seed * 1664525u + 1013904223u;
-            place.y = static_cast<int>((seed >> 8) % (SCREEN_HEIGHT - CELL_SIZE + 1));
-        }
-        return result;
-    }();
+    static const std::vector<Place> table = make_places(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    return table;
+}
+
+// Within the 288 x 288 square the spiral's bullets keep to (drawn corners 268-560 by 154-433),
+// whose rows stay in the cache, as in the program's own frame.
+const std::vector<Place> &spiral_places() {
+    static const std::vector<Place> table = make_places(268, 154, 288 + CELL_SIZE, 288 + CELL_SIZE);
     return table;
 }
 
@@ -113,8 +124,7 @@ const RawTarget &raw_target() {
 }
 
 // `count` sprites, going on through the table of places from `next`.
-int gamelib_block(int handle, int count, int &next) {
-    const std::vector<Place> &table = places();
+int gamelib_block(const std::vector<Place> &table, int handle, int count, int &next) {
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         const Place &place = table[static_cast<size_t>(next)];
@@ -124,8 +134,7 @@ int gamelib_block(int handle, int count, int &next) {
     return failures;
 }
 
-int raw_block(const RawTarget &target, int count, int &next) {
-    const std::vector<Place> &table = places();
+int raw_block(const std::vector<Place> &table, const RawTarget &target, int count, int &next) {
     const SDL_Rect cell = {0, CELL_Y, CELL_SIZE, CELL_SIZE};
     int failures = 0;
     for (int i = 0; i < count; ++i) {
@@ -163,7 +172,7 @@ std::int64_t now_ns() {
 // same machine: on a shared machine the memory traffic of other programs swings the time of a
 // frame by tens of per cent within seconds, far more than the difference measured here.
 // Reported per frame: gamelib_us, raw_us, their ratio, and speedup (raw ÷ gamelib).
-void BM_DrawSideBySide(benchmark::State &state) {
+void draw_side_by_side(benchmark::State &state, const std::vector<Place> &table) {
     const int handle = gamelib_sheet();
     const RawTarget &target = raw_target();
     if (handle < 0 || target.sheet == nullptr) {
@@ -200,8 +209,8 @@ void BM_DrawSideBySide(benchmark::State &state) {
                    [&] { benchmark::DoNotOptimize(raw_clear(target)); });
         for (int drawn = 0; drawn < count; drawn += BLOCK_SPRITES) {
             const int block = count - drawn < BLOCK_SPRITES ? count - drawn : BLOCK_SPRITES;
-            take_turns([&] { benchmark::DoNotOptimize(gamelib_block(handle, block, gamelib_next)); },
-                       [&] { benchmark::DoNotOptimize(raw_block(target, block, raw_next)); });
+            take_turns([&] { benchmark::DoNotOptimize(gamelib_block(table, handle, block, gamelib_next)); },
+                       [&] { benchmark::DoNotOptimize(raw_block(table, target, block, raw_next)); });
         }
         take_turns([] { benchmark::DoNotOptimize(FlipScreen()); },
                    [&] { raw_flip(target, raw_presented); });
@@ -211,6 +220,16 @@ void BM_DrawSideBySide(benchmark::State &state) {
     state.counters["raw_us"] = static_cast<double>(raw_ns) / frames / 1000.0;
     state.counters["ratio"] = static_cast<double>(gamelib_ns) / static_cast<double>(raw_ns);
     state.counters["speedup"] = static_cast<double>(raw_ns) / static_cast<double>(gamelib_ns);
+}
+
+void BM_DrawSideBySide(benchmark::State &state) {
+    draw_side_by_side(state, places());
+}
+
+// The same within the spiral's square: what a sprite costs when the blending, not the memory,
+// sets the pace.
+void BM_DrawSideBySideSpiralSquare(benchmark::State &state) {
+    draw_side_by_side(state, spiral_places());
 }
 
 // What a mirrored draw costs against a plain one of the same cell, interleaved in blocks of
@@ -273,6 +292,7 @@ void BM_FramePass(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_DrawSideBySide)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawSideBySideSpiralSquare)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MirroredDraw)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePass)->Unit(benchmark::kMicrosecond);
 
