@@ -1,9 +1,9 @@
 // Drawing and presentation: the draw target, the screen clear, image draws and the flip.
 //
 // The back buffer is the backend's (the window's own surface, a render-target texture, or a
-// surface in memory). A surface in memory is drawn with pixman (software_draw.cpp), a
-// render target through SDL's renderer; this file cuts every draw to the drawing area and the
-// image and hands it to the one or the other.
+// surface in memory), and so is the choice of what draws into it: pixman on the software path
+// (software_draw.cpp), or SDL's renderer. This file cuts every draw to the drawing area and
+// the image and hands it to the one or the other.
 //
 // Changed area: a 2D frame seldom covers the whole back buffer, so the library keeps a box
 // around everything drawn since the last whole clear. Outside it the buffer is black, so a

@@ -40,8 +40,8 @@ struct InputState {
 
 struct GraphicsState {
     // Exactly one of the two draws into the back buffer while the library runs.
-    SDL_Renderer *renderer = nullptr; // GPU path: SDL's renderer
-    SoftwareTarget *software = nullptr; // software path: pixman into a surface in memory
+    SDL_Renderer *renderer = nullptr;   // SDL's renderer: the GPU path
+    SoftwareTarget *software = nullptr; // pixman into a surface in memory: the software path
     int target = 0;                   // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
     SDL_Rect area = {0, 0, 0, 0};     // drawing area, back buffer pixels
     std::int64_t period_ns = 0;       // one display refresh
@@ -57,8 +57,8 @@ struct GraphicsState {
 };
 
 struct ImageSlot {
-    SDL_Texture *texture = nullptr;   // for the renderer; null on the software path
-    SoftwareImage *software = nullptr; // for the software path; null on the renderer's
+    SDL_Texture *texture = nullptr;    // for the renderer; null on the software path
+    SoftwareImage *software = nullptr; // for the software path; null with a renderer
     int width = 0;                  // pixels
     int height = 0;
     std::uint32_t generation = 0;   // bumped on release so stale handles are refused
