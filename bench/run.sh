@@ -31,7 +31,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build-bench"
-PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libbenchmark-dev
+PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev libbenchmark-dev
           xvfb openbox xdotool wmctrl x11-utils python3)
 MEASURE_ARGUMENTS=()
 

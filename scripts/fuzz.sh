@@ -13,7 +13,7 @@
 #
 # DEPENDENCIES: cmake, ninja-build, clang (clang-14 on Debian 12), libclang-rt-14-dev (libFuzzer
 #               and clang's sanitizer runtimes), llvm-14 (llvm-symbolizer, for readable stacks),
-#               libsdl2-dev, libpng-dev. It installs nothing itself.
+#               libsdl2-dev, libpng-dev, libpixman-1-dev. It installs nothing itself.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

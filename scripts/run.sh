@@ -15,7 +15,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
-PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev)
+PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev)
 
 say() { printf 'run.sh: %s\n' "$*" >&2; }
 

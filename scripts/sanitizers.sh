@@ -14,8 +14,9 @@
 # report.
 #
 # DEPENDENCIES: what scripts/test.sh installs: cmake, ninja-build, g++ (with libasan and
-#               libubsan), libsdl2-dev, libpng-dev, googletest, and for the window tests xvfb,
-#               openbox, xdotool, wmctrl, x11-utils, imagemagick and python3.
+#               libubsan), libsdl2-dev, libpng-dev, libpixman-1-dev,
+#               googletest, and for the window tests
+#               xvfb, openbox, xdotool, wmctrl, x11-utils, imagemagick and python3.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

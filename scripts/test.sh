@@ -16,7 +16,7 @@ BUILD_DIR="$ROOT/build"
 JOBS="$(nproc)"
 PACKAGES=(
     # build
-    cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev
+    cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # real-window tests: X server, window manager, X client tools, screenshots, the harness

@@ -4,7 +4,8 @@
 //
 // The program is not re-implemented here: Source.cpp's WinMain, the sprite sheet and the
 // pattern are linked unchanged against gamelib's headless backend (gamelib_memory.h), whose
-// hooks do the watching:
+// back buffer is drawn by the same software drawing (pixman) as the window's. Its hooks do the
+// watching:
 //   - the flip hook runs after each presented frame with the flip number, which is the frame
 //     number, since the program flips once a pass; the frame and the spiral state are read there;
 //   - the rect-draw observer sees every DrawImageRect() call before it draws; the program makes

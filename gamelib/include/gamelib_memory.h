@@ -1,7 +1,7 @@
 // Test hooks of gamelib's headless backend (link gamelib_memory instead of gamelib).
 //
-// There is no window: the back buffer is a surface in memory drawn by the same SDL renderer
-// code as the window backend, presenting copies it into a second buffer, and window events are
+// There is no window: the back buffer is a surface in memory drawn by the same software path
+// as the window backend's, presenting copies it into a second buffer, and window events are
 // queued by the caller and delivered at the library's next look at its message queue.
 #ifndef GAMELIB_MEMORY_H
 #define GAMELIB_MEMORY_H

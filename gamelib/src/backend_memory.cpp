@@ -1,14 +1,15 @@
 // The headless backend: no window, no display, no pacing. Just enough for the library to
 // believe it has a window, plus hooks for tests (gamelib_memory.h).
 //
-// The back buffer is an XRGB8888 surface in memory that SDL's software renderer draws into,
-// exactly as it draws into the window's surface in the window backend, so what a test reads
-// back is what the window would show.
+// The back buffer is an XRGB8888 surface in memory drawn by the software path
+// (software_draw.cpp), exactly as the window's surface is in the window backend, so what a
+// test reads back is what the window would show.
 #include "gamelib_memory.h"
 
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
+#include "software_draw.h"
 #include "state.h"
 
 #include <cstring>
@@ -78,9 +79,9 @@ int backend_open() {
     if (g_memory.back_buffer == nullptr) {
         return fail("Graphics: cannot make the memory back buffer: %s", SDL_GetError());
     }
-    state().graphics.renderer = SDL_CreateSoftwareRenderer(g_memory.back_buffer);
-    if (state().graphics.renderer == nullptr) {
-        return fail("Graphics: cannot create the renderer: %s", SDL_GetError());
+    state().graphics.software = software_target_make(g_memory.back_buffer);
+    if (state().graphics.software == nullptr) {
+        return fail("Graphics: cannot draw into the memory back buffer: out of memory");
     }
     g_memory.presented.assign(static_cast<size_t>(config.width) * config.height, 0);
     g_memory.presented_width = config.width;
@@ -88,10 +89,8 @@ int backend_open() {
 }
 
 void backend_close() {
-    if (state().graphics.renderer != nullptr) {
-        SDL_DestroyRenderer(state().graphics.renderer);
-        state().graphics.renderer = nullptr;
-    }
+    software_target_free(state().graphics.software);
+    state().graphics.software = nullptr;
     if (g_memory.back_buffer != nullptr) {
         SDL_FreeSurface(g_memory.back_buffer);
         g_memory.back_buffer = nullptr;
@@ -136,10 +135,10 @@ void backend_poll_events() {
 
 int backend_present() {
     SDL_Surface *surface = g_memory.back_buffer;
-    if (surface == nullptr || state().graphics.renderer == nullptr) {
+    if (surface == nullptr || state().graphics.software == nullptr) {
         return -1;
     }
-    (void)SDL_RenderFlush(state().graphics.renderer);
+    software_flush(*state().graphics.software);
     // Like the window surface, only the part that may have changed is copied: a test that
     // reads the presented frame sees what a window would show.
     SDL_Rect whole = {0, 0, surface->w, surface->h};
@@ -222,7 +221,9 @@ int present_count() {
 }
 
 std::uint32_t back_buffer_pixel(int x, int y) {
-    (void)SDL_RenderFlush(state().graphics.renderer);
+    if (state().graphics.software != nullptr) {
+        software_flush(*state().graphics.software);
+    }
     return pixel_of(g_memory.back_buffer, x, y);
 }
 

@@ -1,7 +1,7 @@
 // The window backend: an SDL2 window on the desktop.
 //
 // Renderer choice, made once at start-up with no setting to turn: a GPU renderer only where
-// OpenGL runs on real hardware, SDL's software renderer everywhere else.
+// OpenGL runs on real hardware, the software path everywhere else.
 //   - No GPU render node (/dev/dri/renderD*): software at once; no OpenGL library is loaded.
 //   - A render node: an accelerated SDL renderer with vsync is tried and the OpenGL driver's
 //     own name (GL_RENDERER) read; llvmpipe, softpipe, swrast or any "software" driver means
@@ -9,10 +9,11 @@
 //     dropped again.
 // The choice and its reason go to the log.
 //
-// Software: the back buffer is the window's own surface and SDL's software renderer draws
-// straight into it, so presenting is one copy to the X server (shared memory where it can) of
-// just the part that changed (graphics.cpp keeps it), and the buffer keeps the last presented
-// frame for repaints. SDL's framebuffer acceleration is switched off: on a machine without a
+// Software: the back buffer is the window's own surface and pixman draws straight into it
+// (software_draw.cpp), so presenting is one copy to the X server (shared memory where it can)
+// of just the part that changed (graphics.cpp keeps it), and the buffer keeps the last
+// presented frame for repaints. A surface format pixman has no form for (none that SDL makes
+// on X11 today) is drawn by SDL's software renderer instead. SDL's framebuffer acceleration is switched off: on a machine without a
 // GPU it would push every frame through OpenGL running in software. Nothing here waits for a
 // retrace, so graphics.cpp paces the flips.
 // GPU: the back buffer is a render-target texture, which outlives each presentation for
@@ -21,6 +22,7 @@
 #include "keymap.h"
 #include "log.h"
 #include "single_instance.h"
+#include "software_draw.h"
 #include "state.h"
 
 #include <SDL_syswm.h>
@@ -381,21 +383,30 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
     return renderer;
 }
 
-// The software renderer drawing straight into the window's surface; `why` says why no GPU.
-SDL_Renderer *create_software_renderer(const std::string &why) {
+// The software path drawing straight into the window's surface: pixman, or SDL's software
+// renderer where pixman has no form of the surface's format. `why` says why no GPU. False
+// after logging why neither could be made.
+bool open_software_path(const std::string &why) {
     g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
     if (g_sdl.surface == nullptr) {
         (void)fail("Window: no window surface: %s", SDL_GetError());
-        return nullptr;
+        return false;
     }
-    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
-    if (renderer == nullptr) {
+    const char *format = SDL_GetPixelFormatName(g_sdl.surface->format->format);
+    state().graphics.software = software_target_make(g_sdl.surface);
+    if (state().graphics.software != nullptr) {
+        log_line("Graphics: renderer software (pixman, window surface %s), video driver %s; %s",
+                 format, SDL_GetCurrentVideoDriver(), why.c_str());
+        return true;
+    }
+    state().graphics.renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
+    if (state().graphics.renderer == nullptr) {
         (void)fail("Graphics: cannot create the renderer: %s", SDL_GetError());
-        return nullptr;
+        return false;
     }
-    log_line("Graphics: renderer software (window surface), video driver %s; %s",
+    log_line("Graphics: renderer software (SDL, window surface %s), video driver %s; %s", format,
              SDL_GetCurrentVideoDriver(), why.c_str());
-    return renderer;
+    return true;
 }
 
 } // namespace
@@ -471,12 +482,11 @@ int backend_open() {
     }
     track_focus();
     std::string why = "no GPU render node";
-    SDL_Renderer *renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
-    if (renderer == nullptr) {
-        renderer = create_software_renderer(why);
+    state().graphics.renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
+    if (state().graphics.renderer == nullptr && !open_software_path(why)) {
+        return -1;
     }
-    state().graphics.renderer = renderer;
-    return renderer != nullptr ? 0 : -1;
+    return 0;
 }
 
 void backend_close() {
@@ -487,6 +497,8 @@ void backend_close() {
         SDL_DestroyRenderer(state().graphics.renderer);
         state().graphics.renderer = nullptr;
     }
+    software_target_free(state().graphics.software);
+    state().graphics.software = nullptr;
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -516,12 +528,16 @@ void backend_poll_events() {
 
 int backend_present() {
     SDL_Renderer *renderer = state().graphics.renderer;
-    if (renderer == nullptr || g_sdl.window == nullptr) {
+    if (!has_drawing_device() || g_sdl.window == nullptr) {
         return -1;
     }
     if (g_sdl.back_buffer == nullptr) {
         // Only the changed part goes to the X server; the window shows the rest already.
-        (void)SDL_RenderFlush(renderer);
+        if (renderer != nullptr) {
+            (void)SDL_RenderFlush(renderer);
+        } else {
+            software_flush(*state().graphics.software);
+        }
         const SDL_Rect &area = state().graphics.present_area;
         if (SDL_RectEmpty(&area) == SDL_TRUE) {
             return 0;

@@ -1,8 +1,9 @@
 // Drawing and presentation: the draw target, the screen clear, image draws and the flip.
 //
-// All drawing goes through SDL's renderer into the back buffer, which the backend owns (the
-// window's own surface, a render-target texture, or a surface in memory). SDL does the clipping at the target's edges
-// and the blending; this file only turns the library's arguments into SDL rectangles.
+// The back buffer is the backend's (the window's own surface, a render-target texture, or a
+// surface in memory), and so is the choice of what draws into it: pixman on the software path
+// (software_draw.cpp), or SDL's renderer. This file cuts every draw to the drawing area and
+// the image and hands it to the one or the other.
 //
 // Changed area: a 2D frame seldom covers the whole back buffer, so the library keeps a box
 // around everything drawn since the last whole clear. Outside it the buffer is black, so a
@@ -10,14 +11,15 @@
 // and the box it showed last: everything else shows black already. Repaints, and the first
 // present after a failed one, send the whole buffer.
 //
-// Pace: when presenting does not wait for the display's retrace by itself (a software
-// renderer, or an X server without one), the flip presents at once and then sleeps until the
+// Pace: when presenting does not wait for the display's retrace by itself (the software
+// path, or an X server without one), the flip presents at once and then sleeps until the
 // next refresh deadline on the monotonic clock, so one pass is made per refresh, no time is
 // spent spinning, and each pass starts on its deadline however long the window system took to
 // take the frame.
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
+#include "software_draw.h"
 #include "state.h"
 
 #include <time.h>
@@ -39,7 +41,7 @@ SDL_Rect whole_buffer() {
 // window now shows.
 int present_part(const SDL_Rect &area) {
     GraphicsState &graphics = state().graphics;
-    if (graphics.renderer == nullptr) {
+    if (!has_drawing_device()) {
         return -1;
     }
     graphics.present_area = area;
@@ -93,15 +95,34 @@ void wait_for_refresh() {
     graphics.deadline_ns += graphics.period_ns;
 }
 
+// Fill `rect` (inside the buffer) with black.
+void fill_black(const SDL_Rect &rect) {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.software != nullptr) {
+        software_fill_black(*graphics.software, rect);
+        return;
+    }
+    (void)SDL_SetRenderDrawBlendMode(graphics.renderer, SDL_BLENDMODE_NONE);
+    (void)SDL_SetRenderDrawColor(graphics.renderer, 0, 0, 0, 0);
+    (void)SDL_RenderFillRect(graphics.renderer, &rect);
+}
+
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
 int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int transparent,
                int mirror_x, int mirror_y) {
-    SDL_Renderer *renderer = state().graphics.renderer;
-    (void)SDL_SetTextureBlendMode(slot.texture, transparent != 0 ? SDL_BLENDMODE_BLEND
-                                                                 : SDL_BLENDMODE_NONE);
     SDL_Rect dst = {x, y, src.w, src.h};
     note_drawn(dst);
+    GraphicsState &graphics = state().graphics;
+    if (graphics.software != nullptr) {
+        software_draw(*graphics.software, *slot.software, src, x, y, transparent != 0,
+                      mirror_x != 0, mirror_y != 0);
+        show_if_front();
+        return 0;
+    }
+    SDL_Renderer *renderer = graphics.renderer;
+    (void)SDL_SetTextureBlendMode(slot.texture, transparent != 0 ? SDL_BLENDMODE_BLEND
+                                                                 : SDL_BLENDMODE_NONE);
     int result = 0;
     if (mirror_x == 0 && mirror_y == 0) {
         result = SDL_RenderCopy(renderer, slot.texture, &src, &dst);
@@ -135,9 +156,7 @@ int graphics_open() {
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
              backend_present_waits_for_retrace() ? " (retrace)" : " (deadline timer)");
-    (void)SDL_SetRenderDrawBlendMode(graphics.renderer, SDL_BLENDMODE_NONE);
-    (void)SDL_SetRenderDrawColor(graphics.renderer, 0, 0, 0, 0);
-    (void)SDL_RenderClear(graphics.renderer);
+    fill_black(whole_buffer());
     return graphics_present();
 }
 
@@ -165,7 +184,7 @@ using namespace gamelib::detail;
 
 int SetDrawTarget(int target) {
     State &s = state();
-    if (!s.running || s.graphics.renderer == nullptr) {
+    if (!s.running || !has_drawing_device()) {
         return fail("Graphics: no drawing device to select a draw target on");
     }
     if (target != DRAW_TARGET_BACK && target != DRAW_TARGET_FRONT) {
@@ -183,23 +202,24 @@ int SetDrawTarget(int target) {
 
 int ClearScreen(int left, int top, int right, int bottom) {
     State &s = state();
-    SDL_Renderer *renderer = s.graphics.renderer;
-    if (!s.running || renderer == nullptr) {
+    if (!s.running || !has_drawing_device()) {
         return 0;
     }
-    (void)SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    (void)SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
     GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
         // Outside the drawn box the buffer is black already.
         if (SDL_RectEmpty(&graphics.drawn) == SDL_FALSE) {
-            (void)SDL_RenderFillRect(renderer, &graphics.drawn);
+            fill_black(graphics.drawn);
         }
         graphics.drawn = {0, 0, 0, 0};
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         SDL_Rect region = {left, top, right - left, bottom - top};
-        (void)SDL_RenderFillRect(renderer, &region);
+        SDL_Rect whole = whole_buffer();
+        SDL_Rect inside = {};
+        if (SDL_IntersectRect(&region, &whole, &inside) == SDL_TRUE) {
+            fill_black(inside);
+        }
     }
     graphics.shown = false;
     show_if_front();
@@ -208,7 +228,7 @@ int ClearScreen(int left, int top, int right, int bottom) {
 
 int FlipScreen(void) {
     State &s = state();
-    if (!s.running || s.graphics.renderer == nullptr || s.window.closed || s.window.must_quit) {
+    if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
         return -1;
     }
     // The frame goes out before the wait: the window system's copy (a round trip to the X

@@ -1,4 +1,5 @@
-// Images: the image table, loading (decode, then a texture for the renderer) and release.
+// Images: the image table, loading (decode, then the form the drawing path takes: pixman
+// images on the software path, a texture for the renderer) and release.
 //
 // A handle is a slot index plus the slot's generation times IMAGE_SLOT_COUNT, so a handle
 // that was released is refused even after its slot has been reused. Loads are all-or-nothing:
@@ -6,6 +7,7 @@
 #include "gamelib.h"
 #include "log.h"
 #include "png_decode.h"
+#include "software_draw.h"
 #include "state.h"
 
 #include <cstring>
@@ -26,7 +28,7 @@ ImageSlot *slot_of(int handle) {
         return nullptr;
     }
     ImageSlot &slot = images[static_cast<size_t>(handle % IMAGE_SLOT_COUNT)];
-    if (slot.texture == nullptr ||
+    if (!slot.in_use() ||
         slot.generation != static_cast<std::uint32_t>(handle / IMAGE_SLOT_COUNT)) {
         return nullptr;
     }
@@ -63,6 +65,28 @@ SDL_Texture *make_texture(DecodedImage &image) {
     return texture;
 }
 
+// The image as the drawing path in use draws it, in `slot`; false when it cannot be made.
+bool make_drawable(DecodedImage &image, ImageSlot &slot) {
+    if (state().graphics.software != nullptr) {
+        slot.software = software_image_make(image);
+        return slot.software != nullptr;
+    }
+    slot.texture = make_texture(image);
+    return slot.texture != nullptr;
+}
+
+void free_drawable(ImageSlot &slot) {
+    if (slot.texture != nullptr) {
+        SDL_DestroyTexture(slot.texture);
+    }
+    if (slot.software != nullptr && state().graphics.software != nullptr) {
+        software_flush(*state().graphics.software); // a held draw may still read it
+    }
+    software_image_free(slot.software);
+    slot.texture = nullptr;
+    slot.software = nullptr;
+}
+
 } // namespace
 
 void images_open() {
@@ -71,9 +95,7 @@ void images_open() {
 
 void images_close() {
     for (ImageSlot &slot : state().images) {
-        if (slot.texture != nullptr) {
-            SDL_DestroyTexture(slot.texture);
-        }
+        free_drawable(slot);
     }
     state().images.clear();
     state().images.shrink_to_fit();
@@ -93,7 +115,7 @@ int LoadImageFile(const char *path, int flag) {
     if (path == nullptr) {
         return fail("Image: no path given");
     }
-    if (!s.running || s.graphics.renderer == nullptr) {
+    if (!s.running || !has_drawing_device()) {
         return fail("Image: library not started, cannot load %s", path);
     }
     DecodedImage image;
@@ -110,7 +132,7 @@ int LoadImageFile(const char *path, int flag) {
     }
     int index = -1;
     for (int i = 0; i < IMAGE_SLOT_COUNT; ++i) {
-        if (s.images[static_cast<size_t>(i)].texture == nullptr) {
+        if (!s.images[static_cast<size_t>(i)].in_use()) {
             index = i;
             break;
         }
@@ -118,12 +140,11 @@ int LoadImageFile(const char *path, int flag) {
     if (index < 0) {
         return fail("Image: %s: all %d image slots in use", path, IMAGE_SLOT_COUNT);
     }
-    SDL_Texture *texture = make_texture(image);
-    if (texture == nullptr) {
-        return fail("Image: %s: cannot make a texture: %s", path, SDL_GetError());
-    }
     ImageSlot &slot = s.images[static_cast<size_t>(index)];
-    slot.texture = texture;
+    if (!make_drawable(image, slot)) {
+        return fail("Image: %s: cannot make a drawable image: %s", path,
+                    s.graphics.software != nullptr ? "out of memory" : SDL_GetError());
+    }
     slot.width = image.width;
     slot.height = image.height;
     int handle = handle_of(index, slot.generation);
@@ -138,8 +159,7 @@ int ReleaseImage(int handle, int flag) {
     if (slot == nullptr) {
         return -1;
     }
-    SDL_DestroyTexture(slot->texture);
-    slot->texture = nullptr;
+    free_drawable(*slot);
     slot->width = 0;
     slot->height = 0;
     slot->generation = (slot->generation + 1) % GENERATION_LIMIT;

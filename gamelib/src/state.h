@@ -14,6 +14,9 @@ constexpr int KEY_CODE_COUNT = 256;     // size of the keyboard copy, one byte p
 constexpr int IMAGE_SLOT_COUNT = 4096;  // capacity of the image table
 constexpr int DEFAULT_REFRESH_HZ = 60;  // pace when the display reports no rate
 
+struct SoftwareTarget; // software_draw.cpp: a back buffer in memory, drawn with pixman
+struct SoftwareImage;  // software_draw.cpp: an image ready for it
+
 struct Config {
     bool windowed = false; // full-screen until ChangeWindowMode(1)
     int width = 640;       // back buffer, pixels
@@ -36,7 +39,9 @@ struct InputState {
 };
 
 struct GraphicsState {
-    SDL_Renderer *renderer = nullptr; // draws into the back buffer
+    // Exactly one of the two draws into the back buffer while the library runs.
+    SDL_Renderer *renderer = nullptr;   // SDL's renderer: the GPU path
+    SoftwareTarget *software = nullptr; // pixman into a surface in memory: the software path
     int target = 0;                   // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
     SDL_Rect area = {0, 0, 0, 0};     // drawing area, back buffer pixels
     std::int64_t period_ns = 0;       // one display refresh
@@ -52,10 +57,13 @@ struct GraphicsState {
 };
 
 struct ImageSlot {
-    SDL_Texture *texture = nullptr; // null: free slot
+    SDL_Texture *texture = nullptr;    // for the renderer; null on the software path
+    SoftwareImage *software = nullptr; // for the software path; null with a renderer
     int width = 0;                  // pixels
     int height = 0;
     std::uint32_t generation = 0;   // bumped on release so stale handles are refused
+
+    bool in_use() const { return texture != nullptr || software != nullptr; }
 };
 
 struct RectDrawArgs {
@@ -75,6 +83,12 @@ struct State {
 };
 
 State &state();
+
+// True while there is a back buffer to draw into, on either path.
+inline bool has_drawing_device() {
+    const GraphicsState &graphics = state().graphics;
+    return graphics.renderer != nullptr || graphics.software != nullptr;
+}
 
 // Log one printf-style line (a line break is added when missing) and return -1, so a
 // failing operation reads `return fail("...")`.

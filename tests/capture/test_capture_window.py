@@ -1,8 +1,8 @@
 # test_capture_window.py: the held spiral as spiral-capture draws it, against a screenshot of
 # the real program's window on Xvfb once its spiral has come to rest.
 #
-# Both go through SDL's software renderer, the window into its window surface and the tool into
-# a surface in memory, so the two pictures must agree to the pixel.
+# Both go through the same software drawing (pixman), the window into its window surface and
+# the tool into a surface in memory, so the two pictures must agree to the pixel.
 #
 # DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, import, convert). SPIRAL_BINARY
 #               names the built program and SPIRAL_CAPTURE the tool.

@@ -2,6 +2,8 @@
 // placement, clipping and mirroring, and how each kind of pixel combines with what lies under it.
 #include "library_fixture.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -152,22 +154,25 @@ struct BlendCase {
     bool file_has_alpha;        // RGBA file, or RGB without alpha
     std::uint8_t r, g, b, a;    // the one pixel of the image (a unused without alpha)
     int transparent;            // flag passed to the draw
-    std::uint32_t want;         // 0xRRGGBB on screen
-    int tolerance;              // per channel, for blending's rounding
+    std::uint32_t want;         // 0xRRGGBB on screen, exactly
 };
 
 const BlendCase BLEND_CASES[] = {
-    {"alpha_opaque_blended", true, 255, 0, 0, 255, 1, 0xFF0000, 0},
-    {"alpha_zero_blended_leaves_background", true, 0, 255, 0, 0, 1, BACKGROUND, 0},
-    {"alpha_zero_opaque_shows_stored_colour", true, 0, 255, 0, 0, 0, 0x00FF00, 0},
-    {"alpha_half_blends", true, 255, 0, 0, 128, 1, 0x80007F, 2},
-    {"alpha_half_opaque_ignores_alpha", true, 255, 0, 0, 128, 0, 0xFF0000, 0},
+    {"alpha_opaque_blended", true, 255, 0, 0, 255, 1, 0xFF0000},
+    {"alpha_zero_blended_leaves_background", true, 0, 255, 0, 0, 1, BACKGROUND},
+    {"alpha_zero_opaque_shows_stored_colour", true, 0, 255, 0, 0, 0, 0x00FF00},
+    {"alpha_zero_opaque_shows_stored_black", true, 0, 0, 0, 0, 0, 0x000000},
+    // 255 * 128 / 255 and 255 * 127 / 255: no rounding either way
+    {"alpha_half_blends", true, 255, 0, 0, 128, 1, 0x80007F},
+    {"alpha_half_opaque_ignores_alpha", true, 255, 0, 0, 128, 0, 0xFF0000},
+    {"alpha_one_opaque_keeps_the_whole_colour", true, 3, 129, 254, 1, 0, 0x0381FE},
     // The colour key is for images without alpha only: here black is a colour like any other.
-    {"alpha_opaque_black_blended_is_drawn", true, 0, 0, 0, 255, 1, 0x000000, 0},
-    {"no_alpha_black_is_transparent", false, 0, 0, 0, 0, 1, BACKGROUND, 0},
-    {"no_alpha_black_opaque_stays_black", false, 0, 0, 0, 0, 0, 0x000000, 0},
-    {"no_alpha_near_black_is_drawn", false, 1, 0, 0, 0, 1, 0x010000, 0},
-    {"no_alpha_colour_replaces", false, 10, 20, 30, 0, 1, 0x0A141E, 0},
+    {"alpha_opaque_black_blended_is_drawn", true, 0, 0, 0, 255, 1, 0x000000},
+    {"no_alpha_black_is_transparent", false, 0, 0, 0, 0, 1, BACKGROUND},
+    {"no_alpha_black_opaque_stays_black", false, 0, 0, 0, 0, 0, 0x000000},
+    {"no_alpha_near_black_is_drawn", false, 1, 0, 0, 0, 1, 0x010000},
+    {"no_alpha_colour_replaces", false, 10, 20, 30, 0, 1, 0x0A141E},
+    {"no_alpha_colour_opaque_replaces", false, 0, 0, 1, 0, 0, 0x000001},
 };
 
 class BlendTest : public LibraryTest, public ::testing::WithParamInterface<BlendCase> {};
@@ -181,17 +186,61 @@ TEST_P(BlendTest, CombinesAsTheFlagAndTheFileSay) {
     ASSERT_GE(image, 0);
     ASSERT_EQ(DrawImage(3, 4, background, 0), 0);
     ASSERT_EQ(DrawImage(3, 4, image, c.transparent), 0);
-    std::uint32_t got = pixel(3, 4);
-    for (int shift : {16, 8, 0}) {
-        int got_channel = static_cast<int>((got >> shift) & 0xFF);
-        int want_channel = static_cast<int>((c.want >> shift) & 0xFF);
-        EXPECT_LE(std::abs(got_channel - want_channel), c.tolerance)
-            << c.name << ": got " << std::hex << got << ", want " << c.want;
-    }
+    EXPECT_EQ(pixel(3, 4), c.want) << c.name << std::hex << ": got " << pixel(3, 4) << ", want " << c.want;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlendTest, ::testing::ValuesIn(BLEND_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Source-over of one channel, exactly rounded: (c * a + d * (255 - a)) / 255 to the nearest
+// integer (255 is odd, so there is never a tie).
+int source_over(int c, int a, int d) {
+    return (c * a + d * (255 - a) + 127) / 255;
+}
+
+// Every pixel of the back buffer gets its own colour and alpha, 1200 combinations, over six
+// grey backgrounds: each blended channel lies within one level of exactly rounded source-over
+// (the rounding of the premultiplied colour and of the background's share, half a level each).
+// A blend that divides by 256 instead of 255 lands up to three levels off here.
+TEST_F(LibraryTest, BlendLiesWithinOneLevelOfRoundedSourceOver) {
+    auto colour_of = [](int i) {
+        int c = (i * 37 + 11) % 256;
+        return std::array<int, 4>{c, 255 - c, (c * 7) % 256, i % 256};
+    };
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < WIDTH * HEIGHT; ++i) {
+        for (int channel : colour_of(i)) {
+            rgba.push_back(static_cast<std::uint8_t>(channel));
+        }
+    }
+    int image = load("sweep.png", fixture::make_rgba_png(WIDTH, HEIGHT, rgba));
+    ASSERT_GE(image, 0);
+    for (int grey : {0, 1, 100, 128, 254, 255}) {
+        SCOPED_TRACE(::testing::Message() << "background " << grey);
+        std::vector<std::uint8_t> rgb(static_cast<size_t>(WIDTH) * HEIGHT * 3, static_cast<std::uint8_t>(grey));
+        int background = load("grey.png", fixture::make_rgb_png(WIDTH, HEIGHT, rgb));
+        ASSERT_GE(background, 0);
+        ASSERT_EQ(DrawImage(0, 0, background, 0), 0);
+        ASSERT_EQ(DrawImage(0, 0, image, 1), 0);
+        int worst = 0;
+        for (int i = 0; i < WIDTH * HEIGHT; ++i) {
+            const std::array<int, 4> c = colour_of(i);
+            std::uint32_t got = pixel(i % WIDTH, i / WIDTH);
+            for (int channel = 0; channel < 3; ++channel) {
+                int got_channel = static_cast<int>((got >> (16 - 8 * channel)) & 0xFF);
+                int off = std::abs(got_channel - source_over(c[channel], c[3], grey));
+                if (off > 1 && worst <= 1) {
+                    ADD_FAILURE() << "pixel " << i << " channel " << channel << ": colour " << c[channel]
+                                  << ", alpha " << c[3] << " gives " << got_channel << ", want "
+                                  << source_over(c[channel], c[3], grey);
+                }
+                worst = std::max(worst, off);
+            }
+        }
+        EXPECT_LE(worst, 1);
+        ASSERT_EQ(ReleaseImage(background, 0), 0);
+    }
+}
 
 //------------------------------------------------------------------------------------
 // Presentation
@@ -204,6 +253,21 @@ TEST_F(LibraryTest, BackBufferShowsOnlyAfterTheFlip) {
     EXPECT_EQ(gamelib::memory::presented_pixel(0, 0), 0u);
     EXPECT_EQ(FlipScreen(), 0);
     EXPECT_EQ(gamelib::memory::presented_pixel(0, 0), 0xFFFFFFu);
+}
+
+// A draw is finished with before its image goes: released, or freed at shutdown.
+TEST_F(LibraryTest, DrawOutlivesTheReleaseOfItsImage) {
+    int handle = load("image.png", distinct_image());
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(DrawImageRect(5, 6, 0, 0, 4, 4, handle, 1, 1, 0), 0);
+    ASSERT_EQ(ReleaseImage(handle, 0), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(gamelib::memory::presented_pixel(5, 6), image_colour(3, 0));
+    EXPECT_EQ(gamelib::memory::presented_pixel(8, 9), image_colour(0, 3));
+    int kept = load("image.png", distinct_image());
+    ASSERT_GE(kept, 0);
+    ASSERT_EQ(DrawImage(0, 0, kept, 1), 0);
+    ASSERT_EQ(ShutdownLibrary(), 0);
 }
 
 TEST_F(LibraryTest, FrontTargetShowsEachDrawAtOnce) {

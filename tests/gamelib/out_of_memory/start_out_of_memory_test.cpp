@@ -88,7 +88,8 @@ TEST(StartOutOfMemory, EveryFailedAllocationGivesMinusOneAndALogLine) {
         if (result == -1) {
             ++failures;
             std::string log = fixture::read_file(dir.file("Log.txt"));
-            EXPECT_NE(log.find("gamelib: out of memory while starting\n"), std::string::npos) << log;
+            // Said by the service that ran out, or by the start-up for the rest.
+            EXPECT_NE(log.find("out of memory"), std::string::npos) << log;
             // Not running, and nothing half set up: the next start-up is a whole one.
             EXPECT_EQ(PumpMessages(), -1);
             ASSERT_EQ(InitLibrary(), 0);
