@@ -357,14 +357,21 @@ bool has_value(const char *variable) {
     return value != nullptr && *value != '\0';
 }
 
-// Leaves SDL_VIDEODRIVER, when set, to decide; returns why the driver is the one it is.
-const char *choose_video_driver() {
+// Leaves SDL_VIDEODRIVER, when set, to decide.
+void choose_video_driver() {
+    if (!has_value(VIDEO_DRIVER_VARIABLE)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, PREFERRED_VIDEO_DRIVERS);
+    }
+}
+
+// Why SDL's video subsystem runs on `driver`, for the log.
+const char *video_driver_reason(const char *driver) {
     if (has_value(VIDEO_DRIVER_VARIABLE)) {
         return "asked for by SDL_VIDEODRIVER";
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, PREFERRED_VIDEO_DRIVERS);
     if (has_value("DISPLAY") && has_value("WAYLAND_DISPLAY")) {
-        return "X11 before Wayland where both are there";
+        return std::strcmp(driver, "x11") == 0 ? "X11 before Wayland where both are there"
+                                               : "no X server answered on DISPLAY";
     }
     return "the window system there is";
 }
@@ -479,14 +486,17 @@ int backend_open() {
     // video subsystem starts, not from a hint.
     (void)setenv("SDL_VIDEO_X11_WMCLASS", INSTANCE_NAME, 1);
     (void)setenv("SDL_VIDEO_WAYLAND_WMCLASS", INSTANCE_NAME, 1);
-    const char *driver_reason = choose_video_driver();
+    choose_video_driver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail("Window: cannot start the video subsystem: %s", SDL_GetError());
     }
     g_sdl.video_started = true;
     const char *driver = SDL_GetCurrentVideoDriver();
-    log_line("Window: video driver %s (%s)", driver != nullptr ? driver : "none", driver_reason);
-    g_sdl.wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
+    if (driver == nullptr) {
+        driver = "none";
+    }
+    log_line("Window: video driver %s (%s)", driver, video_driver_reason(driver));
+    g_sdl.wayland = std::strcmp(driver, "wayland") == 0;
     if (g_sdl.wayland) {
         prepare_wayland();
     }

@@ -39,6 +39,8 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
             ("asked for, with a dead X display", {"SDL_VIDEODRIVER": "wayland", "DISPLAY": ":999"},
              "wayland", "asked for by SDL_VIDEODRIVER"),
             ("an X server as well", "X", "x11", "X11 before Wayland where both are there"),
+            ("a dead X display as well", {"DISPLAY": ":999"}, "wayland",
+             "no X server answered on DISPLAY"),
         ]
         for name, extra_env, driver, reason in cases:
             with self.subTest(name):
