@@ -34,7 +34,7 @@ import time
 import tty
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import harness  # noqa: E402  (the X harness: paths, output format, spiral reckoning)
 from harness import HarnessError, wait_for, stop_process  # noqa: E402
 
