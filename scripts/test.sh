@@ -21,6 +21,8 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # real-window tests: X server, window manager, X client tools, screenshots, the harness
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
+    # Wayland tests: headless compositor, screenshots, the key map's parts
+    sway grim xkb-data
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
     clang libclang-rt-14-dev llvm-14
 )

@@ -18,12 +18,19 @@
 // retrace, so graphics.cpp paces the flips.
 // GPU: the back buffer is a render-target texture, which outlives each presentation for
 // repaints; presenting copies it to the window and waits for the retrace (vsync).
+//
+// Wayland: SDL 2.26's Wayland driver has no software window surface, so there the GPU path is
+// the only one, on the CPU (llvmpipe) where no GPU is. The window declares its fixed size
+// (minimum = maximum), so that tiling compositors float it instead of resizing it; its place
+// and its focus are the compositor's. X11 is kept whenever an X server is there as well (see
+// choose_video_driver).
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
 #include "single_instance.h"
 #include "software_draw.h"
 #include "state.h"
+#include "wayland_keys.h"
 
 #include <SDL_syswm.h>
 
@@ -59,6 +66,9 @@ struct Sdl2Backend {
     SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
     bool vsync = false;                 // GPU: presenting waits for the retrace
     bool video_started = false;
+    bool wayland = false;               // SDL's video driver is Wayland's
+    int output_width = 0;               // the window's drawable size as last seen, when it is
+    int output_height = 0;              // not the back buffer's (a compositor's choice); else 0
 };
 
 Sdl2Backend g_sdl;
@@ -258,6 +268,9 @@ void track_focus() {
             watch_for_lost_display();
         }
     }
+    if (g_sdl.wayland && info.subsystem == SDL_SYSWM_WAYLAND) {
+        (void)wayland_keys_open(info.info.wl.display, info.info.wl.surface);
+    }
     bool focused = (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     window_handle_focus(focused);
     if (focused) {
@@ -269,10 +282,33 @@ void untrack_focus() {
     if (g_x11.set_io_error_handler != nullptr) {
         (void)g_x11.set_io_error_handler(g_x11.previous_io_error_handler);
     }
+    wayland_keys_close();
     if (g_x11.library != nullptr) {
         SDL_UnloadObject(g_x11.library);
     }
     g_x11 = X11Keyboard{};
+}
+
+// A window system may still give the window another size than asked for (a compositor's
+// full-screen, say). The frame then stays 1:1 at the top-left, the rest black; the log says
+// so once per change, not once per frame.
+void note_window_size(int width, int height) {
+    const Config &config = state().config;
+    bool fits = width == config.width && height == config.height;
+    if (fits && g_sdl.output_width == 0) {
+        return;
+    }
+    if (fits) {
+        log_line("Window: %d x %d again", width, height);
+    } else if (width != g_sdl.output_width || height != g_sdl.output_height) {
+        log_line("Window: the window system made the window %d x %d; the %d x %d frame stays at "
+                 "its top-left", width, height, config.width, config.height);
+    } else {
+        return;
+    }
+    g_sdl.output_width = fits ? 0 : width;
+    g_sdl.output_height = fits ? 0 : height;
+    window_handle_repaint();
 }
 
 void handle_window_event(const SDL_WindowEvent &event) {
@@ -296,6 +332,9 @@ void handle_window_event(const SDL_WindowEvent &event) {
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         window_handle_repaint();
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        note_window_size(event.data1, event.data2);
         break;
     default:
         break;
@@ -409,6 +448,109 @@ bool open_software_path(const std::string &why) {
     return true;
 }
 
+//------------------------------------------------------------------------------------
+// Video driver, and the Wayland window and renderer
+//------------------------------------------------------------------------------------
+
+constexpr const char *VIDEO_DRIVER_VARIABLE = "SDL_VIDEODRIVER";
+// Where both an X server and a Wayland compositor are there, X11: its software path costs a
+// few per cent of a core, where Wayland's OpenGL on the CPU costs tens of per cent.
+constexpr const char *PREFERRED_VIDEO_DRIVERS = "x11,wayland";
+// Mesa's llvmpipe starts a rasteriser thread per core (and more) unless told otherwise. Two
+// keep a 1280 x 960 frame within a 60 Hz period here; one did not, on a busy machine.
+constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
+constexpr const char *LLVMPIPE_THREADS = "2";
+
+bool has_value(const char *variable) {
+    const char *value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// Leaves SDL_VIDEODRIVER, when set, to decide.
+void choose_video_driver() {
+    if (!has_value(VIDEO_DRIVER_VARIABLE)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, PREFERRED_VIDEO_DRIVERS);
+    }
+}
+
+// Why SDL's video subsystem runs on `driver`, for the log.
+const char *video_driver_reason(const char *driver) {
+    if (has_value(VIDEO_DRIVER_VARIABLE)) {
+        return "asked for by SDL_VIDEODRIVER";
+    }
+    if (has_value("DISPLAY") && has_value("WAYLAND_DISPLAY")) {
+        return std::strcmp(driver, "x11") == 0 ? "X11 before Wayland where both are there"
+                                               : "no X server answered on DISPLAY";
+    }
+    return "the window system there is";
+}
+
+// Before the window, and with it OpenGL, is made.
+void prepare_wayland() {
+    (void)setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
+    // Nothing of SDL's renderer uses a depth buffer; without one each frame clears less.
+    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+}
+
+// Minimum = maximum: a window of one size, which tiling compositors float at that size.
+void declare_fixed_size() {
+    const Config &config = state().config;
+    SDL_SetWindowMinimumSize(g_sdl.window, config.width, config.height);
+    SDL_SetWindowMaximumSize(g_sdl.window, config.width, config.height);
+}
+
+// A render-target back buffer drawn into from now on; false (renderer kept) with `why`.
+bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
+    const Config &config = state().config;
+    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                          config.width, config.height);
+    if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
+        why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
+        if (g_sdl.back_buffer != nullptr) {
+            SDL_DestroyTexture(g_sdl.back_buffer);
+            g_sdl.back_buffer = nullptr;
+        }
+        return false;
+    }
+    (void)SDL_SetTextureBlendMode(g_sdl.back_buffer, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+// SDL's accelerated renderer with a render-target back buffer, whatever runs its OpenGL: on
+// Wayland there is no other way to the screen. Presenting does not wait: SDL 2.26 waits for
+// the compositor's frame callback before each swap, which held the loop to about 53 passes a
+// second under a 60 Hz compositor here, so the flip's deadline timer paces instead. The whole
+// frame is copied to the window each time: Mesa's EGL on Wayland here promises nothing of the
+// window's buffer after a swap (no EGL_BUFFER_PRESERVED, no buffer age).
+SDL_Renderer *create_wayland_renderer() {
+    SDL_Renderer *renderer = SDL_CreateRenderer(
+        g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) {
+        (void)fail("Graphics: no accelerated renderer on Wayland: %s", SDL_GetError());
+        return nullptr;
+    }
+    std::string why;
+    if (!attach_back_buffer(renderer, why)) {
+        (void)fail("Graphics: %s", why.c_str());
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    SDL_RendererInfo info = {};
+    (void)SDL_GetRendererInfo(renderer, &info);
+    g_sdl.vsync = false;
+    const char *gl = gl_renderer_name();
+    std::string drawn_by = gl != nullptr ? gl : "not OpenGL";
+    if (gl != nullptr && names_software_gl(gl)) {
+        const char *threads = std::getenv(LLVMPIPE_THREADS_VARIABLE);
+        drawn_by += std::string(" on the CPU, ") + LLVMPIPE_THREADS_VARIABLE + "=" +
+                    (threads != nullptr ? threads : "");
+    }
+    log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
+             "video driver wayland; Wayland has no software window surface", info.name,
+             drawn_by.c_str());
+    return renderer;
+}
+
 } // namespace
 
 const char *backend_name() {
@@ -416,7 +558,9 @@ const char *backend_name() {
     const char *driver = g_sdl.video_started ? SDL_GetCurrentVideoDriver() : nullptr;
     std::snprintf(name, sizeof name, "SDL2 window on %s, %s renderer",
                   driver != nullptr ? driver : "no video driver",
-                  g_sdl.back_buffer != nullptr ? "GPU" : "software");
+                  g_sdl.wayland                  ? "OpenGL"
+                  : g_sdl.back_buffer != nullptr ? "GPU"
+                                                 : "software");
     return name;
 }
 
@@ -449,8 +593,14 @@ int backend_open() {
     // video subsystem starts, not from a hint.
     (void)setenv("SDL_VIDEO_X11_WMCLASS", INSTANCE_NAME, 1);
     (void)setenv("SDL_VIDEO_WAYLAND_WMCLASS", INSTANCE_NAME, 1);
+    choose_video_driver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         char why[512] = {};
+        if (!has_value(VIDEO_DRIVER_VARIABLE)) {
+            // Neither of the drivers asked for found its window system.
+            return fail("Window: no display to open the window on (%s); SDL: %s",
+                        describe_missing_display(why, sizeof why), SDL_GetError());
+        }
         return fail("Window: cannot start the video subsystem (%s): %s",
                     describe_missing_display(why, sizeof why), SDL_GetError());
     }
@@ -458,8 +608,14 @@ int backend_open() {
     if (check_video_driver() != 0) {
         return -1;
     }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    log_line("Window: video driver %s (%s)", driver, video_driver_reason(driver));
+    g_sdl.wayland = std::strcmp(driver, "wayland") == 0;
+    if (g_sdl.wayland) {
+        prepare_wayland();
+    }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible = has_render_node();
+    const bool gpu_possible = g_sdl.wayland || has_render_node();
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -475,6 +631,13 @@ int backend_open() {
         if (SDL_SetWindowDisplayMode(g_sdl.window, &mode) != 0) {
             return fail("Window: cannot set the full-screen mode: %s", SDL_GetError());
         }
+    }
+    if (g_sdl.wayland) {
+        // The compositor places the window and decides when it gets the focus.
+        declare_fixed_size();
+        track_focus();
+        state().graphics.renderer = create_wayland_renderer();
+        return state().graphics.renderer != nullptr ? 0 : -1;
     }
     take_focus_when_shown();
     if (config.windowed) {
@@ -524,6 +687,9 @@ void backend_poll_events() {
             handle_window_event(event.window);
         }
     }
+    if (g_sdl.wayland) {
+        wayland_keys_dispatch();
+    }
 }
 
 int backend_present() {
@@ -546,8 +712,12 @@ int backend_present() {
     }
     // The back buffer stays a texture of its own, so a repaint can present it again.
     int result = SDL_SetRenderTarget(renderer, nullptr);
+    if (result == 0 && g_sdl.output_width != 0) {
+        result = SDL_RenderClear(renderer); // the window is not the frame's size
+    }
+    const SDL_Rect frame = {0, 0, state().config.width, state().config.height};
     if (result == 0) {
-        result = SDL_RenderCopy(renderer, g_sdl.back_buffer, nullptr, nullptr);
+        result = SDL_RenderCopy(renderer, g_sdl.back_buffer, nullptr, &frame);
     }
     if (result == 0) {
         SDL_RenderPresent(renderer);
@@ -575,6 +745,9 @@ void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     keys_from_scancodes(SDL_GetKeyboardState(nullptr), keys);
     if (g_x11.any_held) {
         add_keys_held_at_focus(keys);
+    }
+    if (g_sdl.wayland) {
+        wayland_keys_add_held(keys);
     }
 }
 

@@ -1,0 +1,109 @@
+# test_focus.py: when a native Wayland run stands still and when it goes on, under sway - the
+# pause while the focus is on another output (the view still on screen) and while the view is
+# on another workspace, with no numbers and next to no processor time, and the resume from the
+# same state. Wayland has no minimised state a client can see, so these are the pauses there.
+#
+# The program draws with the marker sheet, so a screenshot tells which pattern step is on
+# screen: after n printed numbers it must be the spiral after n steps.
+#
+# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's marker sheet and spiral.
+import sys
+import time
+import unittest
+
+import sway_harness
+from sway_harness import harness
+
+REFRESH_HZ = 60
+FRAMES_BEFORE_PAUSE = 10  # frames seen before the pause: the frame loop runs
+FRAMES_AFTER_RESUME = 10  # frames that must follow a resume
+PAUSE_WATCH = 2.0  # seconds a paused program is watched
+RESUME_WATCH = 1.0  # seconds after the resume within which no burst of passes may come
+MAX_RATE_FACTOR = 1.5  # passes per refresh above which steps are being made up
+PAUSED_CPU_LIMIT = 0.10  # share of one core: a pause that sleeps uses next to none
+
+
+def report(text):
+    sys.stderr.write("\n    %s\n" % text)
+
+
+class FocusTest(sway_harness.WaylandTestCase):
+
+    def frame_differences(self, program, steps):
+        """What the view shows that the spiral after this many steps does not; '' if none."""
+        area = sway_harness.Compositor.client_area(program.window())
+        dots, strays = harness.marker_dots(self.compositor.screenshot(area))
+        expected = set(harness.spiral_positions(steps))
+        problems = []
+        if strays:
+            problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
+        if dots - expected:
+            problems.append("dots where no bullet is after %d steps: %r" %
+                            (steps, sorted(dots - expected)[:10]))
+        if expected - dots:
+            problems.append("positions after %d steps with no dot: %r" %
+                            (steps, sorted(expected - dots)[:10]))
+        return "; ".join(problems)
+
+    def focus_other_output(self, program):
+        self.compositor.command("focus output HEADLESS-2")
+
+    def focus_program_output(self, program):
+        self.compositor.command("focus output HEADLESS-1")
+
+    def move_to_other_workspace(self, program):
+        self.compositor.command("[pid=%d] move to workspace 7" % program.proc.pid)
+
+    def focus_program(self, program):
+        self.compositor.command("[pid=%d] focus" % program.proc.pid)
+
+    def test_pause_holds_the_pattern_and_resume_goes_on_from_it(self):
+        self.compositor.command("create_output")
+        cases = [
+            # (name, pause, resume, the view stays on screen while paused)
+            ("the focus is on another output", self.focus_other_output,
+             self.focus_program_output, True),
+            ("moved to another workspace", self.move_to_other_workspace, self.focus_program,
+             False),
+        ]
+        for name, pause, resume, shown_while_paused in cases:
+            with self.subTest(name):
+                program = self.start_frame_loop(sheet=harness.marker_sheet())
+                program.wait_for_frames(FRAMES_BEFORE_PAUSE)
+                pause(program)
+                program.wait_for_focus(False)
+                paused_at = program.wait_until_frames_stop()
+                if shown_while_paused:
+                    self.assertEqual(self.frame_differences(program, paused_at), "",
+                                     "%s: paused after %d frames" % (name, paused_at))
+                cpu, start = program.cpu_seconds(), time.monotonic()
+                time.sleep(PAUSE_WATCH)
+                share = (program.cpu_seconds() - cpu) / (time.monotonic() - start)
+                report("%s: paused CPU %.1f%% of a core" % (name, 100 * share))
+                self.assertEqual(program.frame_count(), paused_at, "%s: frames ran" % name)
+                self.assertLess(share, PAUSED_CPU_LIMIT, "%s: the paused program used %.0f%% "
+                                "of a core" % (name, 100 * share))
+
+                resume(program)
+                program.wait_for_focus(True)
+                start = time.monotonic()
+                program.wait_for_frames(1)
+                time.sleep(max(0.0, RESUME_WATCH - (time.monotonic() - start)))
+                self.assertLessEqual(program.frame_count() - paused_at,
+                                     MAX_RATE_FACTOR * REFRESH_HZ * RESUME_WATCH,
+                                     "%s: steps made up after the resume" % name)
+                program.wait_for_frames(FRAMES_AFTER_RESUME)
+
+                # Another pause to look: one step per printed number across pause and resume.
+                self.focus_other_output(program)
+                looked_at = program.wait_until_frames_stop()
+                self.assertEqual(self.frame_differences(program, looked_at), "",
+                                 "%s, then resumed: after %d frames" % (name, looked_at))
+                self.focus_program(program)
+                program.wait_for_frames(1)
+                self.assertEqual(self.end_with_escape(program), 0, program.describe())
+                self.assertFrameRun(program, at_least=looked_at)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,91 @@
+# test_held_spiral.py: the held spiral as a native Wayland client shows it under sway, the same
+# checks as the X11 screenshot test, through OpenGL instead of the software renderer. With the
+# marker sheet, whose bullet cell is clear but for a white top-left pixel, every bullet leaves
+# one dot exactly at its drawn position once the spiral holds (from frame 351 on), and the dots
+# are the held positions as a set. With the shipped sheet, every white-hot core seen sits at the
+# cell's core offset from a held position, and every bullet that no later one can cover shows
+# its core there. Either way the picture stands still from then on.
+#
+# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's marker sheet and spiral.
+import math
+import unittest
+
+import sway_harness
+from sway_harness import harness
+
+FRAMES_TO_WAIT = harness.HELD_STEPS + 10  # frames printed before the screenshot: into the hold
+FRAMES_TIMEOUT = 90.0  # seconds for those frames, at the display's refresh or slower
+HOLD_CHECK_FRAMES = 30  # frames between the two screenshots that must be equal
+CELL_SIZE = harness.CELL_SIZE  # pixels, the bullet cell
+SHEET_AREA = (256, 128)  # pixels, the shipped sheet's size: the window's top-left shows it
+GLOW_REACH = 16.0  # pixels from a cell's centre within which its pixels may cover another's
+
+
+def white_blocks(image, left, top, right, bottom):
+    """Top-left corners of the 2 x 2 pure-white blocks in [left, right) x [top, bottom) that
+    have no white pixel just left of or above them."""
+    def white(x, y):
+        start = (y * image.width + x) * 3
+        return image.pixels[start:start + 3] == harness.WHITE
+    return [(x, y)
+            for y in range(max(top, 1), min(bottom, image.height - 1))
+            for x in range(max(left, 1), min(right, image.width - 1))
+            if white(x, y) and white(x + 1, y) and white(x, y + 1) and white(x + 1, y + 1)
+            and not white(x - 1, y) and not white(x, y - 1)]
+
+
+class HeldSpiralTest(sway_harness.WaylandTestCase):
+
+    def run_to_hold(self, sheet=None):
+        """Start the program, wait until the spiral holds; (program, view area, picture)."""
+        program = self.start_frame_loop(sheet=sheet)
+        program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
+        area = sway_harness.Compositor.client_area(program.window())
+        return program, area, self.compositor.screenshot(area)
+
+    def assertHolds(self, program, area, picture):
+        program.wait_for_frames(HOLD_CHECK_FRAMES)
+        self.assertEqual(self.compositor.screenshot(area).pixels, picture.pixels,
+                         "the held spiral moved")
+        self.assertEqual(self.end_with_escape(program), 0, program.describe())
+
+    def test_every_bullet_dot_is_at_its_held_position(self):
+        program, area, picture = self.run_to_hold(sheet=harness.marker_sheet())
+
+        # The whole-sheet draw shows the marker at its place in the sheet, (0, 32)
+        self.assertEqual(picture.crop(0, harness.CELL_TOP, 1, 1).pixels, harness.WHITE,
+                         "the sheet at the window's origin")
+        dots, strays = harness.marker_dots(picture)
+        self.assertEqual(strays, [], "pixels neither black nor white (x, y, colour)")
+        expected = set(harness.spiral_positions(harness.HELD_STEPS))
+        self.assertEqual(sorted(dots - expected), [], "dots where no bullet is held")
+        self.assertEqual(sorted(expected - dots), [], "held positions with no dot")
+        self.assertHolds(program, area, picture)
+
+    def test_shipped_sheet_cores_sit_on_held_positions(self):
+        program, area, picture = self.run_to_hold()
+        held = harness.spiral_positions(harness.HELD_STEPS)
+
+        # Where the core lies in the cell, read from the whole sheet drawn opaque at the origin
+        top = harness.CELL_TOP
+        cores_in_sheet = white_blocks(picture, 0, top, CELL_SIZE, top + CELL_SIZE)
+        self.assertEqual(len(cores_in_sheet), 1, "the bullet cell's core: %r" % cores_in_sheet)
+        core_x, core_y = cores_in_sheet[0][0], cores_in_sheet[0][1] - top
+
+        # Below and right of the sheet everything white is a bullet's core
+        cores = {(x, y) for (x, y) in white_blocks(picture, 0, 0, picture.width, picture.height)
+                 if x >= SHEET_AREA[0] or y >= SHEET_AREA[1]}
+        expected_all = {(x + core_x, y + core_y) for (x, y) in held}
+        self.assertEqual(sorted(cores - expected_all), [], "cores where no bullet is held")
+
+        # A later bullet drawn over a core dims it; where none comes near, the core must show
+        uncovered = [(k, (x + core_x, y + core_y)) for k, (x, y) in enumerate(held)
+                     if all(math.hypot(lx - x, ly - y) >= GLOW_REACH for (lx, ly) in held[k + 1:])]
+        self.assertIn(99, [k for k, _ in uncovered])
+        missing = [(k, core) for k, core in uncovered if core not in cores]
+        self.assertEqual(missing, [], "bullets whose core is not where it is held")
+        self.assertHolds(program, area, picture)
+
+
+if __name__ == "__main__":
+    unittest.main()
