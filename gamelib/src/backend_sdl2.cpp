@@ -3,10 +3,11 @@
 // Renderer choice, made once at start-up with no setting to turn: a GPU renderer only where
 // OpenGL runs on real hardware, SDL's software renderer everywhere else.
 //   - No GPU render node (/dev/dri/renderD*): software at once; no OpenGL library is loaded.
-//   - A render node: an accelerated SDL renderer with vsync is tried and the OpenGL driver's
-//     own name (GL_RENDERER) read; llvmpipe, softpipe, swrast or any "software" driver means
-//     OpenGL itself would run on the CPU, far dearer than the software renderer, so it is
-//     dropped again.
+//     (sdl2_platform.h makes that probe; on Windows a GPU is always possible.)
+//   - A render node: an accelerated SDL renderer with vsync is tried (on Windows SDL's OpenGL
+//     one) and the OpenGL driver's own name (GL_RENDERER) read; llvmpipe, softpipe, swrast,
+//     Windows' "GDI Generic" or any "software" driver means OpenGL itself would run on the
+//     CPU, far dearer than the software renderer, so it is dropped again.
 // The choice and its reason go to the log.
 //
 // Software: the back buffer is the window's own surface and SDL's software renderer draws
@@ -20,16 +21,13 @@
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
+#include "sdl2_platform.h"
 #include "single_instance.h"
 #include "state.h"
 
-#include <SDL_syswm.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <dirent.h>
 #include <strings.h>
 
 namespace gamelib::detail {
@@ -39,11 +37,10 @@ namespace {
 constexpr const char *WINDOW_TITLE = "gamelib";
 constexpr int SHOW_WAIT_MS = 1000; // longest wait for the window to be mapped at start-up
 
-constexpr const char *RENDER_NODE_DIR = "/dev/dri";
-constexpr const char *RENDER_NODE_PREFIX = "renderD"; // a GPU that user processes may render on
 constexpr unsigned GL_RENDERER_NAME = 0x1F01;         // GL_RENDERER, for glGetString
-// OpenGL drivers that rasterise on the CPU (Mesa's, and any that calls itself software)
-constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "software"};
+// OpenGL drivers that rasterise on the CPU (Mesa's, Windows' own "GDI Generic", and any that
+// calls itself software)
+constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic", "software"};
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
@@ -80,56 +77,34 @@ void take_focus_when_shown() {
 // would read as up until the X server's auto-repeat sends a press, 660 ms later by default
 // and never with auto-repeat off. The key test must see the keyboard as it is, so at focus-in
 // the backend asks the X server which keys are down and counts those SDL missed as held for
-// as long as the X server still has them down. Only the main block is asked about: there an
-// X keycode is the set-1 scan code + 8, under the evdev and the older xfree86 keycodes alike.
-// Elsewhere than on X11, SDL's own state stands alone.
-constexpr const char *X11_LIBRARY = "libX11.so.6"; // already loaded by SDL's X11 driver
-constexpr int X11_KEYCODE_OFFSET = 8;     // X keycode of set-1 scan code 0
-constexpr int LAST_MAIN_BLOCK_KEY = 0x58; // F12: key codes 1 to 0x58 are plain set-1 codes
-constexpr int X11_KEYMAP_BYTES = 32;      // XQueryKeymap's bit vector, one bit per keycode
+// as long as the X server still has them down (sdl2_platform.h asks the window system).
+// On Windows the system's key state is asked the same way, so there too a key held before
+// the focus came counts at once, not only from its next auto-repeat.
 
-using QueryKeymap = int (*)(Display *display, char keys[X11_KEYMAP_BYTES]);
-
-struct X11Keyboard {
-    void *library = nullptr;
-    Display *display = nullptr;         // null unless SDL runs on X11
-    QueryKeymap query_keymap = nullptr;
+struct HeldKeys {
     bool held_at_focus[KEY_CODE_COUNT] = {}; // by key code: down since focus-in, unseen by SDL
     bool any_held = false;
 };
 
-X11Keyboard g_x11;
-
-// Which main-block keys the X server has down now, by key code; false if it cannot say.
-bool x11_keys_down(bool down[KEY_CODE_COUNT]) {
-    char keymap[X11_KEYMAP_BYTES] = {};
-    if (g_x11.query_keymap == nullptr || g_x11.query_keymap(g_x11.display, keymap) == 0) {
-        return false;
-    }
-    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
-        int keycode = key_code + X11_KEYCODE_OFFSET;
-        down[key_code] = ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1) != 0;
-    }
-    return true;
-}
+HeldKeys g_held;
 
 void forget_keys_held_at_focus() {
-    std::memset(g_x11.held_at_focus, 0, sizeof g_x11.held_at_focus);
-    g_x11.any_held = false;
+    std::memset(g_held.held_at_focus, 0, sizeof g_held.held_at_focus);
+    g_held.any_held = false;
 }
 
 void note_keys_held_at_focus() {
     forget_keys_held_at_focus();
     bool down[KEY_CODE_COUNT] = {};
-    if (!x11_keys_down(down)) {
+    if (!sdl2_platform_keys_down(down)) {
         return;
     }
     std::uint8_t seen[KEY_CODE_COUNT] = {};
     keys_from_scancodes(SDL_GetKeyboardState(nullptr), seen);
     for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
         if (down[key_code] && seen[key_code] == 0) {
-            g_x11.held_at_focus[key_code] = true;
-            g_x11.any_held = true;
+            g_held.held_at_focus[key_code] = true;
+            g_held.any_held = true;
         }
     }
 }
@@ -138,13 +113,13 @@ void note_keys_held_at_focus() {
 // press a key is SDL's again.
 void add_keys_held_at_focus(std::uint8_t keys[KEY_CODE_COUNT]) {
     bool down[KEY_CODE_COUNT] = {};
-    bool known = x11_keys_down(down);
-    g_x11.any_held = false;
+    bool known = sdl2_platform_keys_down(down);
+    g_held.any_held = false;
     for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
-        g_x11.held_at_focus[key_code] = g_x11.held_at_focus[key_code] && known && down[key_code];
-        if (g_x11.held_at_focus[key_code]) {
+        g_held.held_at_focus[key_code] = g_held.held_at_focus[key_code] && known && down[key_code];
+        if (g_held.held_at_focus[key_code]) {
             keys[key_code] = 0x80;
-            g_x11.any_held = true;
+            g_held.any_held = true;
         }
     }
 }
@@ -153,16 +128,7 @@ void add_keys_held_at_focus(std::uint8_t keys[KEY_CODE_COUNT]) {
 // focus; before the first focus-in it is not, so the frame loop waits for it rather than
 // running on a keyboard that reads nothing.
 void track_focus() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(g_sdl.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        g_x11.library = SDL_LoadObject(X11_LIBRARY);
-        if (g_x11.library != nullptr) {
-            g_x11.display = info.info.x11.display;
-            g_x11.query_keymap =
-                reinterpret_cast<QueryKeymap>(SDL_LoadFunction(g_x11.library, "XQueryKeymap"));
-        }
-    }
+    sdl2_platform_keys_open(g_sdl.window);
     bool focused = (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     window_handle_focus(focused);
     if (focused) {
@@ -171,10 +137,8 @@ void track_focus() {
 }
 
 void untrack_focus() {
-    if (g_x11.library != nullptr) {
-        SDL_UnloadObject(g_x11.library);
-    }
-    g_x11 = X11Keyboard{};
+    sdl2_platform_keys_close();
+    g_held = HeldKeys{};
 }
 
 void handle_window_event(const SDL_WindowEvent &event) {
@@ -207,22 +171,6 @@ void handle_window_event(const SDL_WindowEvent &event) {
 //------------------------------------------------------------------------------------
 // Renderer choice
 //------------------------------------------------------------------------------------
-
-bool has_render_node() {
-    DIR *dir = opendir(RENDER_NODE_DIR);
-    if (dir == nullptr) {
-        return false;
-    }
-    bool found = false;
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, RENDER_NODE_PREFIX, std::strlen(RENDER_NODE_PREFIX)) == 0) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
 
 bool names_software_gl(const char *gl_renderer) {
     for (const char *name : SOFTWARE_GL_NAMES) {
@@ -335,16 +283,13 @@ int backend_open() {
     // Ctrl-C and a closed terminal end the process at once, as for any console program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // The window class name (WM_CLASS on X11). SDL reads it from the environment when its
-    // video subsystem starts, not from a hint.
-    (void)setenv("SDL_VIDEO_X11_WMCLASS", INSTANCE_NAME, 1);
-    (void)setenv("SDL_VIDEO_WAYLAND_WMCLASS", INSTANCE_NAME, 1);
+    sdl2_platform_set_window_class(INSTANCE_NAME);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail("Window: cannot start the video subsystem: %s", SDL_GetError());
     }
     g_sdl.video_started = true;
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible = has_render_node();
+    const bool gpu_possible = sdl2_platform_gpu_possible();
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -386,6 +331,7 @@ void backend_close() {
     untrack_focus();
     if (g_sdl.video_started) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl2_platform_clear_window_class();
     }
     g_sdl = Sdl2Backend{};
 }
@@ -450,7 +396,7 @@ int backend_refresh_hz() {
 
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     keys_from_scancodes(SDL_GetKeyboardState(nullptr), keys);
-    if (g_x11.any_held) {
+    if (g_held.any_held) {
         add_keys_held_at_focus(keys);
     }
 }

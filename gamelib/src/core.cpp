@@ -2,17 +2,14 @@
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
+#include "platform.h"
 #include "state.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace gamelib::detail {
 
 namespace {
 
 State g_state;
-int g_start_dir_fd = -1; // the working directory at start-up, restored at shutdown
 
 } // namespace
 
@@ -79,7 +76,7 @@ int InitLibrary(void) {
     if (graphics_open() != 0) {
         log_line("gamelib: the first presentation failed; going on");
     }
-    g_start_dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    start_directory_record();
     log_line("gamelib: started");
     return 0;
 }
@@ -96,11 +93,7 @@ int ShutdownLibrary(void) {
     s.running = false;
     s.window = WindowState{};
     input_reset();
-    if (g_start_dir_fd >= 0) {
-        (void)fchdir(g_start_dir_fd);
-        close(g_start_dir_fd);
-        g_start_dir_fd = -1;
-    }
+    start_directory_restore();
     log_line("gamelib: shut down");
     log_close();
     return 0;

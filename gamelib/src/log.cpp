@@ -7,13 +7,9 @@
 // its few lines (why it refuses to start) to that file instead. Both write with O_APPEND.
 #include "log.h"
 #include "backend.h"
+#include "platform.h"
 #include "state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -31,44 +27,9 @@ struct LogState {
 
 LogState g_log;
 
-constexpr int LOG_OPEN_FLAGS = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-
 void log_open() {
     g_log.opened = true;
-    if (backend_other_copy_running()) {
-        // O_NONBLOCK: a FIFO planted at the name must not hold the program up.
-        int fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_NONBLOCK);
-        if (fd < 0 && errno == ENOENT) {
-            fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT | O_EXCL, 0644);
-        }
-        struct stat info {};
-        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-            close(fd);
-            fd = -1;
-        }
-        g_log.fd = fd;
-        return;
-    }
-    // unlink() removes a regular file, a link or a FIFO itself and refuses a directory, so
-    // nothing is ever written through whatever stood at the name before.
-    if (unlink(LOG_FILE_NAME) != 0 && errno != ENOENT) {
-        return;
-    }
-    g_log.fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT | O_EXCL, 0644);
-}
-
-void write_all(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
+    g_log.fd = log_file_open(backend_other_copy_running());
 }
 
 void log_vline(const char *format, va_list args) {
@@ -87,7 +48,7 @@ void log_vline(const char *format, va_list args) {
         log_open();
     }
     if (g_log.fd >= 0) {
-        write_all(g_log.fd, line, size);
+        log_file_write(g_log.fd, line, size);
     }
     if (g_log.observer) {
         g_log.observer(std::string(line, size));
@@ -113,7 +74,7 @@ int fail(const char *format, ...) {
 
 void log_close() {
     if (g_log.fd >= 0) {
-        close(g_log.fd);
+        log_file_close(g_log.fd);
     }
     g_log.fd = -1;
     g_log.opened = false;

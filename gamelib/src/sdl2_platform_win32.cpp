@@ -1,0 +1,45 @@
+// The SDL2 backend's window-system needs on Windows: the window class registered under the
+// library's name (SDL_RegisterApp), SDL's OpenGL renderer as the GPU renderer to try (its
+// driver name tells hardware from Windows' or Mesa's software OpenGL), and the keys down now
+// from the system's asynchronous key state.
+#include "sdl2_platform.h"
+
+#include <SDL.h>
+
+#include <windows.h>
+
+namespace gamelib::detail {
+
+void sdl2_platform_set_window_class(const char *name) {
+    // SDL's video start-up registers its class only when none is registered yet; this one is
+    // what another process finds with FindWindowA. The styles are SDL's own defaults.
+    (void)SDL_RegisterApp(name, CS_BYTEALIGNCLIENT | CS_OWNDC, nullptr);
+}
+
+void sdl2_platform_clear_window_class() {
+    SDL_UnregisterApp();
+}
+
+bool sdl2_platform_gpu_possible() {
+    // Direct3D would hide whether it runs on a GPU; OpenGL's GL_RENDERER says so.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    return true;
+}
+
+void sdl2_platform_keys_open(SDL_Window *window) {
+    (void)window;
+}
+
+void sdl2_platform_keys_close() {
+}
+
+bool sdl2_platform_keys_down(bool down[KEY_CODE_COUNT]) {
+    // A key code is a set-1 scan code, which the keyboard layout maps to a virtual key.
+    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
+        const UINT virtual_key = MapVirtualKeyA(static_cast<UINT>(key_code), MAPVK_VSC_TO_VK);
+        down[key_code] = virtual_key != 0 && (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0;
+    }
+    return true;
+}
+
+} // namespace gamelib::detail
