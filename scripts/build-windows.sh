@@ -294,3 +294,27 @@ if ((deps_only)); then
     say "the libraries are in $SYSROOT"
     exit 0
 fi
+
+#------------------------------------------------------------------------------------
+# spiral.exe and the folder a user unpacks
+#------------------------------------------------------------------------------------
+
+say "building spiral.exe"
+started=$SECONDS
+if [[ ! -f "$APP_BUILD/CMakeCache.txt" ]]; then
+    cmake -S "$ROOT" -B "$APP_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DSPIRAL_WINDOWS_SYSROOT="$SYSROOT" \
+        -DSPIRAL_BUILD_BENCH=OFF -DSPIRAL_BUILD_TESTS="$build_tests" >&2
+else
+    cmake "$APP_BUILD" -DSPIRAL_BUILD_TESTS="$build_tests" >&2
+fi
+nice cmake --build "$APP_BUILD" --parallel "$JOBS" >&2
+say "built spiral.exe in $((SECONDS - started)) s"
+
+FOLDER="$DIST/$PACKAGE_NAME"
+rm -rf "$FOLDER" "$DIST/$PACKAGE_NAME.zip"
+mkdir -p "$FOLDER/data/texture"
+x86_64-w64-mingw32-strip -o "$FOLDER/spiral.exe" "$APP_BUILD/spiral.exe"
+cp "$ROOT/data/texture/bullet2.png" "$FOLDER/data/texture/bullet2.png"
+(cd "$DIST" && zip -q -r -X "$PACKAGE_NAME.zip" "$PACKAGE_NAME")
+say "made $FOLDER and $DIST/$PACKAGE_NAME.zip"
