@@ -2,7 +2,7 @@
 // and the log line each failure leaves.
 #include "library_fixture.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest, ::testing::ValuesIn(LOAD_FAILUR
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTest, ADirectoryAtThePathCannotBeOpened) {
-    ASSERT_EQ(mkdir(scratch_.file("dir.png").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(scratch_.file("dir.png")));
     EXPECT_EQ(LoadImageFile("dir.png", 0), -1);
     EXPECT_NE(log_text().find("画像ファイル dir.png がありません\n"), std::string::npos);
 }

@@ -105,7 +105,8 @@ void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes)
 // The whole content of `path`; empty when it cannot be read.
 std::string read_file(const std::string &path);
 
-// A fresh directory from mkdtemp under $TMPDIR (or /tmp), removed with its contents on destruction.
+// A fresh directory of a random name, only the owner's, under $TMPDIR (or the system's temporary
+// directory), removed with its contents on destruction.
 class ScratchDir {
 public:
     ScratchDir();
