@@ -79,5 +79,11 @@ say "running the tests and the program under the sanitizers"
 say "fuzzing the image loader for 60 s"
 "$ROOT/scripts/fuzz.sh" 60 || status=1
 
+# ---- Windows: cross-built with MinGW-w64, its unit and window tests run under wine ----------
+# scripts/test-windows.sh installs its own packages (the cross compiler, wine).
+say "building for Windows and running its tests under wine"
+"$ROOT/scripts/test-windows.sh" || status=1
+# ---- end of the Windows stage ----------------------------------------------------------------
+
 say "finished in $((SECONDS - START_SECONDS)) s with status $status"
 exit "$status"
