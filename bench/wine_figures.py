@@ -50,7 +50,7 @@ def wineserver_pid(prefix):
         if not name.isdigit():
             continue
         try:
-            if os.readlink("/proc/%s/exe" % name).endswith("/wineserver"):
+            if os.readlink("/proc/%s/exe" % name).endswith(("/wineserver", "/wineserver64")):
                 with open("/proc/%s/environ" % name, "rb") as f:
                     if ("WINEPREFIX=%s" % prefix).encode() in f.read().split(b"\0"):
                         return int(name)

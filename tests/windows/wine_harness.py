@@ -19,7 +19,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
@@ -138,11 +140,26 @@ class Wine:
         shutil.rmtree(self.tempdir, ignore_errors=True)
 
 
-class WineProgram:
-    """One run of spiral.exe from a fresh working directory, in a test's wine prefix."""
+def pty_text(data):
+    """What wine's console sent to a pseudo-terminal, as text: it writes each character between
+    cursor escapes and moves the cursor instead of writing blanks, so the escapes and line
+    ends are dropped (and with them the blanks)."""
+    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|[\r\n]", b"", data)
+    return text.decode("cp1252", "replace")
 
-    def __init__(self, wine, sheet=None, with_sheet=True, workdir=None):
+
+class WineProgram:
+    """One run of spiral.exe from a fresh working directory, in a test's wine prefix.
+
+    With use_pty its standard output is a pseudo-terminal: wine then shows the console there,
+    live, instead of in a console window of its own (see pty_text)."""
+
+    def __init__(self, wine, sheet=None, with_sheet=True, workdir=None, use_pty=False):
         self.wine = wine
+        self.use_pty = use_pty
+        self._master = None
+        self._live = bytearray()
+        self._live_lock = threading.Lock()
         self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
         self.workdir = workdir or os.path.join(self.tempdir, "work")
         os.makedirs(self.workdir, exist_ok=True)
@@ -160,13 +177,38 @@ class WineProgram:
             f.write(data)
 
     def start(self):
-        with open(self._stdout_path, "wb") as stdout:
-            self.proc = subprocess.Popen([WINE64, windows_exe()], cwd=self.workdir,
-                                         env=self.wine.env(), stdin=subprocess.DEVNULL,
-                                         stdout=stdout, stderr=subprocess.STDOUT,
-                                         start_new_session=True)
+        with open(self._stdout_path, "wb") as log:
+            stdout = log
+            if self.use_pty:
+                self._master, stdout = os.openpty()
+                tty.setraw(stdout)
+            try:
+                self.proc = subprocess.Popen([WINE64, windows_exe()], cwd=self.workdir,
+                                             env=self.wine.env(), stdin=subprocess.DEVNULL,
+                                             stdout=stdout, stderr=log, start_new_session=True)
+            finally:
+                if self.use_pty:
+                    os.close(stdout)
         self.started = time.monotonic()
+        if self.use_pty:
+            threading.Thread(target=self._read_pty, daemon=True).start()
         return self
+
+    def _read_pty(self):
+        while True:
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:  # EIO once the program has closed its end
+                return
+            if not chunk:
+                return
+            with self._live_lock:
+                self._live += chunk
+
+    def pty_output(self):
+        """Everything the console sent to the pseudo-terminal so far, as pty_text gives it."""
+        with self._live_lock:
+            return pty_text(bytes(self._live))
 
     def running(self):
         return self.proc.poll() is None
@@ -235,6 +277,9 @@ class WineProgram:
     def close(self):
         if self.proc is not None and self.proc.poll() is None:
             harness.stop_process(self.proc)
+        if self._master is not None:
+            os.close(self._master)
+            self._master = None
         shutil.rmtree(self.tempdir, ignore_errors=True)
 
 
