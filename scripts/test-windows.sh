@@ -15,6 +15,8 @@ JOBS="${JOBS:-$(nproc)}"
 PACKAGES=(
     # running the Windows programs
     wine wine64
+    # GoogleTest's sources, built for Windows with the unit tests
+    googletest
     # the window tests (as for the Linux ones)
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
 )
