@@ -16,6 +16,7 @@
 #   SPIRAL_WINDOWS_HELPERS=build-windows/spiral/tests/windows \
 #   SPIRAL_WINE_TEMPLATE=build-windows/spiral/tests/windows/wine-template \
 #   SPIRAL_SOURCE_DIR=. python3 bench/wine_figures.py
+# With --linux it measures the Linux build (SPIRAL_BINARY=build/spiral) the same way.
 import os
 import statistics
 import sys
@@ -32,6 +33,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
+    if pid is None:
+        return 0.0
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS
@@ -63,31 +66,49 @@ def frame_count(program):
     return harness.count_frames(program.frames())
 
 
+class LinuxProgram(harness.Program):
+    """The Linux build the same way, for the figures beside these (--linux): its numbers come
+    through a pseudo-terminal."""
+
+    def __init__(self, display):
+        super().__init__(display, use_pty=True)
+
+    def start(self):
+        self.started = time.monotonic()
+        return super().start()
+
+    def activate(self, window):
+        self.display.activate(window)
+
+
 def main():
+    linux = "--linux" in sys.argv[1:]
     display = harness.Display(window_manager=True)
     display.start()
-    wine = wine_harness.Wine(display)
+    wine = None if linux else wine_harness.Wine(display)
     programs = []
+
+    def new_program():
+        program = LinuxProgram(display) if linux else wine_harness.WineProgram(wine)
+        programs.append(program)
+        return program.start()
+
     try:
         # Start-up: exec until the first number shows.
         startups = []
         for _ in range(STARTS):
-            program = wine_harness.WineProgram(wine)
-            programs.append(program)
-            program.start()
+            program = new_program()
             window = program.wait_for_window()
             program.activate(window)
             program.wait_for_frames(1, timeout=60)
             startups.append(time.monotonic() - program.started)
             display.hold_key("Escape")
             program.wait()
-        program = wine_harness.WineProgram(wine)
-        programs.append(program)
-        program.start()
+        program = new_program()
         window = program.wait_for_window()
         program.activate(window)
         program.wait_for_frames(30)
-        server = wineserver_pid(wine.prefix)
+        server = None if linux else wineserver_pid(wine.prefix)
         xvfb = display._server.pid
 
         # Running.
@@ -113,7 +134,7 @@ def main():
         log = program.read_log() or ""
         renderer = [line for line in log.splitlines() if line.startswith("Graphics: renderer")]
 
-        print("| measure | spiral.exe under wine |")
+        print("| measure | %s |" % ("spiral (Linux)" if linux else "spiral.exe under wine"))
         print("|---|---|")
         print("| passes a second over %.0f s | %.3f |" % (WINDOW, (frames1 - frames0) / elapsed))
         print("| CPU while running, %% of one core | %.2f |" % (100 * (cpu1 - cpu0) / elapsed))
@@ -128,7 +149,8 @@ def main():
     finally:
         for program in programs:
             program.close()
-        wine.close()
+        if wine is not None:
+            wine.close()
         display.close()
 
 
