@@ -121,7 +121,7 @@ debian_archive() {
 private_apt() {
     apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$APT_DIR/sources.list.d" \
         -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" \
-        -o APT::Sandbox::User="$(id -un)" -o Debug::NoLocking=false "$@"
+        -o APT::Sandbox::User="$(id -un)" "$@"
 }
 
 # The unpacked source tree of a source package ($SOURCES/NAME-UPSTREAM_VERSION), or nothing
