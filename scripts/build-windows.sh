@@ -14,8 +14,8 @@
 #    build-windows/dist/spiral-windows-x86_64/ (spiral.exe, data/texture/bullet2.png) and
 #    build-windows/dist/spiral-windows-x86_64.zip.
 #
-# Options: --tests also builds the unit tests for Windows (run them with
-#          `ctest --test-dir build-windows/spiral`, under wine); --deps-only stops after step 3.
+# Options: --tests also builds the Windows tests and their helpers (scripts/test-windows.sh runs
+#          them under wine); --deps-only stops after step 3.
 # Environment: JOBS (default: nproc) for the parallel builds.
 set -euo pipefail
 
@@ -301,12 +301,13 @@ fi
 
 say "building spiral.exe"
 started=$SECONDS
+# A configured build keeps its tests once --tests has turned them on.
 if [[ ! -f "$APP_BUILD/CMakeCache.txt" ]]; then
     cmake -S "$ROOT" -B "$APP_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DSPIRAL_WINDOWS_SYSROOT="$SYSROOT" \
         -DSPIRAL_BUILD_BENCH=OFF -DSPIRAL_BUILD_TESTS="$build_tests" >&2
-else
-    cmake "$APP_BUILD" -DSPIRAL_BUILD_TESTS="$build_tests" >&2
+elif [[ "$build_tests" == ON ]]; then
+    cmake "$APP_BUILD" -DSPIRAL_BUILD_TESTS=ON >&2
 fi
 nice cmake --build "$APP_BUILD" --parallel "$JOBS" >&2
 say "built spiral.exe in $((SECONDS - started)) s"
