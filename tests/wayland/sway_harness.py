@@ -15,8 +15,9 @@
 # map, here most often when a key is already held as its window gets the focus.
 #
 # DEPENDENCIES: Python 3 standard library; sway, swaymsg, grim, unshare and xkb-data (the key
-#               map's parts, which sway compiles); the harness package (tests/harness) for
-#               the program's paths, its output format and the PPM reader.
+#               map's parts, which sway compiles); the X
+#               harness (tests/window/harness.py) for the program's paths, its output
+#               format, the marker sheet, the spiral's positions and the PPM reader.
 # LIMITATIONS:  Root or not, sway runs as uid 1000 inside its namespace; the harness must be
 #               allowed to make user namespaces.
 import json
@@ -33,9 +34,9 @@ import time
 import tty
 import unittest
 
-from harness import common, images  # noqa: E402  (tests/ is on PYTHONPATH)
-from harness import program as runs  # noqa: E402
-from harness.common import HarnessError, wait_for, stop_process  # noqa: E402
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import harness  # noqa: E402  (the X harness: paths, output format, spiral reckoning)
+from harness import HarnessError, wait_for, stop_process  # noqa: E402
 
 APP_ID = "D123987X"
 TITLE = "gamelib"
@@ -263,7 +264,7 @@ class Compositor:
                  COMPOSITOR_TIMEOUT, "the seat to have a keyboard")
 
     def log(self):
-        return common.read_text(os.path.join(self.tempdir, "sway.log"))
+        return harness.read_text(os.path.join(self.tempdir, "sway.log"))
 
     def close(self):
         if self.keyboard is not None:
@@ -344,7 +345,7 @@ class Compositor:
         x, y, width, height = area
         result = self.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), "-t", "ppm", "-"],
                           text=False)
-        return images.Image.from_netpbm(result.stdout)
+        return harness.Image.from_ppm(result.stdout)
 
 
 # ------------------------------------------------------------------------------------
@@ -360,10 +361,10 @@ class Program:
         self.compositor = compositor
         self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
         self.workdir = os.path.join(self.tempdir, "work")
-        path = os.path.join(self.workdir, common.SHEET_RELATIVE_PATH)
+        path = os.path.join(self.workdir, harness.SHEET_RELATIVE_PATH)
         os.makedirs(os.path.dirname(path))
         with open(path, "wb") as f:
-            f.write(sheet if sheet is not None else common.read_sheet())
+            f.write(sheet if sheet is not None else harness.read_sheet())
         self.extra_env = extra_env or {}
         self.proc = None
         self._master = None
@@ -381,7 +382,7 @@ class Program:
         self._master, slave = os.openpty()
         tty.setraw(slave)
         try:
-            self.proc = subprocess.Popen([runs.spiral_binary()], cwd=self.workdir, env=env,
+            self.proc = subprocess.Popen([harness.spiral_binary()], cwd=self.workdir, env=env,
                                          stdin=subprocess.DEVNULL, stdout=slave,
                                          stderr=subprocess.STDOUT, start_new_session=True)
         finally:
@@ -434,10 +435,10 @@ class Program:
             return None
 
     def frames(self):
-        return runs.split_output(self.read_output())[1]
+        return harness.split_output(self.read_output())[1]
 
     def frame_count(self):
-        return runs.count_frames(self.frames())
+        return harness.count_frames(self.frames())
 
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.proc.pid) as f:
@@ -541,4 +542,4 @@ class WaylandTestCase(unittest.TestCase):
     def assertFrameRun(self, program, at_least=1):
         frames = program.frames()
         self.assertRegex(frames, r"\A(?:0)+\Z", "expected a run of 0\n" + program.describe())
-        self.assertGreaterEqual(runs.count_frames(frames), at_least, program.describe())
+        self.assertGreaterEqual(harness.count_frames(frames), at_least, program.describe())

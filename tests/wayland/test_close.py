@@ -6,6 +6,7 @@
 import unittest
 
 import sway_harness
+from sway_harness import harness
 
 FRAMES_BEFORE_CLOSE = 10  # frames seen before the close: the frame loop runs
 FRAMES_AFTER_SECOND_COPY = 10  # frames the first copy must print after the second one ended

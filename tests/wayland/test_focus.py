@@ -6,13 +6,13 @@
 # The program draws with the marker sheet, so a screenshot tells which pattern step is on
 # screen: after n printed numbers it must be the spiral after n steps.
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); the harness package's marker sheet and spiral.
+# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's marker sheet and spiral.
 import sys
 import time
 import unittest
 
 import sway_harness
-from harness import spiral  # noqa: E402
+from sway_harness import harness
 
 REFRESH_HZ = 60
 FRAMES_BEFORE_PAUSE = 10  # frames seen before the pause: the frame loop runs
@@ -32,8 +32,8 @@ class FocusTest(sway_harness.WaylandTestCase):
     def frame_differences(self, program, steps):
         """What the view shows that the spiral after this many steps does not; '' if none."""
         area = sway_harness.Compositor.client_area(program.window())
-        dots, strays = spiral.marker_dots(self.compositor.screenshot(area))
-        expected = set(spiral.spiral_positions(steps))
+        dots, strays = harness.marker_dots(self.compositor.screenshot(area))
+        expected = set(harness.spiral_positions(steps))
         problems = []
         if strays:
             problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
@@ -68,7 +68,7 @@ class FocusTest(sway_harness.WaylandTestCase):
         ]
         for name, pause, resume, shown_while_paused in cases:
             with self.subTest(name):
-                program = self.start_frame_loop(sheet=spiral.marker_sheet())
+                program = self.start_frame_loop(sheet=harness.marker_sheet())
                 program.wait_for_frames(FRAMES_BEFORE_PAUSE)
                 pause(program)
                 program.wait_for_focus(False)

@@ -6,17 +6,17 @@
 # cell's core offset from a held position, and every bullet that no later one can cover shows
 # its core there. Either way the picture stands still from then on.
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); the harness package's marker sheet and spiral.
+# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's marker sheet and spiral.
 import math
 import unittest
 
 import sway_harness
-from harness import spiral  # noqa: E402
+from sway_harness import harness
 
-FRAMES_TO_WAIT = spiral.HELD_STEPS + 10  # frames printed before the screenshot: into the hold
+FRAMES_TO_WAIT = harness.HELD_STEPS + 10  # frames printed before the screenshot: into the hold
 FRAMES_TIMEOUT = 90.0  # seconds for those frames, at the display's refresh or slower
 HOLD_CHECK_FRAMES = 30  # frames between the two screenshots that must be equal
-CELL_SIZE = spiral.CELL_SIZE  # pixels, the bullet cell
+CELL_SIZE = harness.CELL_SIZE  # pixels, the bullet cell
 SHEET_AREA = (256, 128)  # pixels, the shipped sheet's size: the window's top-left shows it
 GLOW_REACH = 16.0  # pixels from a cell's centre within which its pixels may cover another's
 
@@ -26,7 +26,7 @@ def white_blocks(image, left, top, right, bottom):
     have no white pixel just left of or above them."""
     def white(x, y):
         start = (y * image.width + x) * 3
-        return image.pixels[start:start + 3] == spiral.WHITE
+        return image.pixels[start:start + 3] == harness.WHITE
     return [(x, y)
             for y in range(max(top, 1), min(bottom, image.height - 1))
             for x in range(max(left, 1), min(right, image.width - 1))
@@ -50,24 +50,24 @@ class HeldSpiralTest(sway_harness.WaylandTestCase):
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
     def test_every_bullet_dot_is_at_its_held_position(self):
-        program, area, picture = self.run_to_hold(sheet=spiral.marker_sheet())
+        program, area, picture = self.run_to_hold(sheet=harness.marker_sheet())
 
         # The whole-sheet draw shows the marker at its place in the sheet, (0, 32)
-        self.assertEqual(picture.crop(0, spiral.CELL_TOP, 1, 1).pixels, spiral.WHITE,
+        self.assertEqual(picture.crop(0, harness.CELL_TOP, 1, 1).pixels, harness.WHITE,
                          "the sheet at the window's origin")
-        dots, strays = spiral.marker_dots(picture)
+        dots, strays = harness.marker_dots(picture)
         self.assertEqual(strays, [], "pixels neither black nor white (x, y, colour)")
-        expected = set(spiral.spiral_positions(spiral.HELD_STEPS))
+        expected = set(harness.spiral_positions(harness.HELD_STEPS))
         self.assertEqual(sorted(dots - expected), [], "dots where no bullet is held")
         self.assertEqual(sorted(expected - dots), [], "held positions with no dot")
         self.assertHolds(program, area, picture)
 
     def test_shipped_sheet_cores_sit_on_held_positions(self):
         program, area, picture = self.run_to_hold()
-        held = spiral.spiral_positions(spiral.HELD_STEPS)
+        held = harness.spiral_positions(harness.HELD_STEPS)
 
         # Where the core lies in the cell, read from the whole sheet drawn opaque at the origin
-        top = spiral.CELL_TOP
+        top = harness.CELL_TOP
         cores_in_sheet = white_blocks(picture, 0, top, CELL_SIZE, top + CELL_SIZE)
         self.assertEqual(len(cores_in_sheet), 1, "the bullet cell's core: %r" % cores_in_sheet)
         core_x, core_y = cores_in_sheet[0][0], cores_in_sheet[0][1] - top

@@ -2,17 +2,17 @@
 # size, floating rather than tiled), which video driver it takes with which environment and
 # what the log says of it, and a size the compositor forces on it anyway.
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); the harness package's Display (Xvfb) for the
+# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's Display (Xvfb) for the
 #               case with an X server beside the compositor.
 import re
 import unittest
 
 import sway_harness
-from harness import common, spiral, xserver  # noqa: E402
+from sway_harness import harness
 
 CLIENT_SIZE = (1280, 960)  # pixels
 FRAMES_AFTER_RESIZE = 60  # frames that must follow a forced size: a second of frames
-MARKER_AT = (0, spiral.CELL_TOP)  # the marker sheet's white pixel, drawn at the origin
+MARKER_AT = (0, harness.CELL_TOP)  # the marker sheet's white pixel, drawn at the origin
 
 RENDERER_LINE = re.compile(r"^Graphics: renderer \S+ \(.+\), render-target back buffer",
                            re.MULTILINE)
@@ -46,12 +46,12 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
             with self.subTest(name):
                 display = None
                 if extra_env == "X":
-                    display = xserver.Display(window_manager=False)
+                    display = harness.Display(window_manager=False)
                     self.addCleanup(display.close)
                     display.start()
                     extra_env = {"DISPLAY": display.name}
                 program = self.start_program(extra_env=extra_env)
-                common.wait_for(lambda: program.frame_count() > 0 or not program.running(),
+                harness.wait_for(lambda: program.frame_count() > 0 or not program.running(),
                                  sway_harness.WINDOW_TIMEOUT, "the first frame")
                 self.assertIn("Window: video driver %s (%s)" % (driver, reason),
                               program.read_log() or "", program.describe())
@@ -64,7 +64,7 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
                     self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
     def test_size_forced_by_the_compositor_keeps_the_frame_and_logs_once(self):
-        program = self.start_frame_loop(sheet=spiral.marker_sheet())
+        program = self.start_frame_loop(sheet=harness.marker_sheet())
         criteria = "[pid=%d]" % program.proc.pid
         self.compositor.command(criteria + " fullscreen enable")
         program.wait_for_frames(FRAMES_AFTER_RESIZE)
@@ -74,7 +74,7 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
 
         # The frame stays 1:1 at the top-left; what lies beyond it is black.
         picture = self.compositor.screenshot(area)
-        self.assertEqual(picture.crop(*MARKER_AT, 1, 1).pixels, spiral.WHITE,
+        self.assertEqual(picture.crop(*MARKER_AT, 1, 1).pixels, harness.WHITE,
                          "the frame is not at the top-left at 1:1\n" + program.describe())
         beyond = picture.crop(CLIENT_SIZE[0], 0, area[2] - CLIENT_SIZE[0], area[3])
         self.assertTrue(beyond.is_black(), "the window beyond the frame is not black")
