@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from harness.spiral import marker_dots, marker_sheet, spiral_positions
+from harness.spiral import marker_differences, marker_sheet
 from harness.sway import WaylandTestCase
 
 REFRESH_HZ = 60
@@ -31,18 +31,7 @@ class FocusTest(WaylandTestCase):
 
     def frame_differences(self, window, steps):
         """What the view shows that the spiral after this many steps does not; '' if none."""
-        dots, strays = marker_dots(self.compositor.client_area(window))
-        expected = set(spiral_positions(steps))
-        problems = []
-        if strays:
-            problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
-        if dots - expected:
-            problems.append("dots where no bullet is after %d steps: %r" %
-                            (steps, sorted(dots - expected)[:10]))
-        if expected - dots:
-            problems.append("positions after %d steps with no dot: %r" %
-                            (steps, sorted(expected - dots)[:10]))
-        return "; ".join(problems)
+        return marker_differences(self.compositor.client_area(window), steps)
 
     def focus_other_output(self, program):
         self.compositor.command("focus output HEADLESS-2")

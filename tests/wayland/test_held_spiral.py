@@ -11,7 +11,7 @@ import math
 import unittest
 
 from harness.spiral import (CELL_SIZE, CELL_TOP, HELD_STEPS, WHITE, marker_dots, marker_sheet,
-                            spiral_positions)
+                            spiral_positions, white_blocks)
 from harness.sway import WaylandTestCase
 
 FRAMES_TO_WAIT = HELD_STEPS + 10  # frames printed before the screenshot: into the hold
@@ -19,19 +19,6 @@ FRAMES_TIMEOUT = 90.0  # seconds for those frames, at the display's refresh or s
 HOLD_CHECK_FRAMES = 30  # frames between the two screenshots that must be equal
 SHEET_AREA = (256, 128)  # pixels, the shipped sheet's size: the window's top-left shows it
 GLOW_REACH = 16.0  # pixels from a cell's centre within which its pixels may cover another's
-
-
-def white_blocks(image, left, top, right, bottom):
-    """Top-left corners of the 2 x 2 pure-white blocks in [left, right) x [top, bottom) that
-    have no white pixel just left of or above them."""
-    def white(x, y):
-        start = (y * image.width + x) * 3
-        return image.pixels[start:start + 3] == WHITE
-    return [(x, y)
-            for y in range(max(top, 1), min(bottom, image.height - 1))
-            for x in range(max(left, 1), min(right, image.width - 1))
-            if white(x, y) and white(x + 1, y) and white(x, y + 1) and white(x + 1, y + 1)
-            and not white(x - 1, y) and not white(x, y - 1)]
 
 
 class HeldSpiralTest(WaylandTestCase):
