@@ -1,11 +1,14 @@
-# harness: the Python test package, shared by the real-window tests (tests/window), the frame
-# capture tool's tests (tests/capture) and bench/measure.py. Import names from its modules:
+# harness: the Python test package, shared by the real-window tests (tests/window), the native
+# Wayland tests (tests/wayland), the frame capture tool's tests (tests/capture) and
+# bench/measure.py. Import names from its modules:
 #
 #   harness.common   failures, waiting under a deadline, stopping processes, the source tree
-#                    and its sprite sheet, a process's CPU time and peak memory
+#                    and its sprite sheet, a process's CPU time, threads and peak memory
 #   harness.images   pictures: PNG files (read through ImageMagick), screenshots, a PNG writer
 #   harness.xserver  an Xvfb of a test's own with openbox, the X client tools, keys through XTEST,
 #                    another client's window
+#   harness.sway     a headless sway of a test's own, its virtual keyboard, swaymsg and grim;
+#                    WaylandTestCase
 #   harness.program  one run of the built program, its console and Log.txt; WindowTestCase
 #   harness.spiral   the spiral worked out on its own, and the marker sheet that shows it
 #   harness.capture  running spiral-capture; CaptureTestCase

@@ -1,9 +1,10 @@
 # harness/common.py: what the other modules share - the failure every wait raises, waiting on a
 # condition under a deadline, stopping a process the harness started, the source tree and its
-# sprite sheet, and a process's processor time and peak memory.
+# sprite sheet, and a process's processor time, threads and peak memory.
 #
 # DEPENDENCIES: Python 3 standard library; Linux's /proc. SPIRAL_SOURCE_DIR names the source tree.
 import os
+import signal
 import subprocess
 import time
 
@@ -27,15 +28,22 @@ def wait_for(condition, timeout, what):
         time.sleep(POLL_INTERVAL)
 
 
-def stop_process(proc, grace=5.0):
-    """End a process this harness started: SIGTERM, then SIGKILL after grace seconds."""
+def stop_process(proc, grace=5.0, group=False):
+    """End a process this harness started: SIGTERM, then SIGKILL after grace seconds. group:
+    signal its whole process group (it was started with start_new_session), children too."""
     if proc is None or proc.poll() is not None:
         return
-    proc.terminate()
+
+    def send(number):
+        if group:
+            os.killpg(proc.pid, number)
+        else:
+            proc.send_signal(number)
+    send(signal.SIGTERM)
     try:
         proc.wait(timeout=grace)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        send(signal.SIGKILL)
         proc.wait(timeout=grace)
 
 
@@ -73,10 +81,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def thread_count(pid):
+    """How many threads the process has now (/proc/PID/status)."""
+    return int(_status_field(pid, "Threads") or 0)
+
+
 def peak_rss_mib(pid):
     """The process's peak resident memory so far (VmHWM), in MiB; NaN if the kernel names none."""
+    value = _status_field(pid, "VmHWM")
+    return float("nan") if value is None else value / 1024.0
+
+
+def _status_field(pid, name):
+    """The number of a field of /proc/PID/status (kB for sizes), or None if it has none."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024.0
-    return float("nan")
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    return None

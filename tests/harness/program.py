@@ -1,6 +1,7 @@
 # harness/program.py: one run of the built program from a fresh working directory, on a
-# Display of harness.xserver, and WindowTestCase, which gives each test displays and programs
-# that are always cleaned up and the assertions on what a run prints and logs.
+# Display of harness.xserver (or a Compositor of harness.sway, which offers the same calls),
+# and WindowTestCase, which gives each test displays and programs that are always cleaned up
+# and the assertions on what a run prints and logs.
 #
 # Each run gets its own working directory (with the sprite sheet, or other bytes in its place)
 # and its own XDG_RUNTIME_DIR, so the one-copy-per-user lock never couples two tests and CTest

@@ -1,6 +1,7 @@
 # harness/spiral.py: the spiral as the window must show it, worked out here on its own from
 # the layout (spiral_positions), and the marker sheet that makes each bullet leave one white
-# dot at its drawn position, so a screenshot tells which pattern step is on screen (marker_dots).
+# dot at its drawn position, so a screenshot tells which pattern step is on screen (marker_dots,
+# marker_differences). With the shipped sheet, white_blocks finds the bullets' white-hot cores.
 #
 # DEPENDENCIES: Python 3 standard library; harness.images for the marker sheet's PNG.
 import math
@@ -73,3 +74,32 @@ def marker_dots(picture):
             elif len(strays) < 5:
                 strays.append((x, y, value.hex()))
     return dots, strays
+
+
+def marker_differences(picture, steps):
+    """What a client area drawn with the marker sheet shows that the spiral after this many
+    steps does not; '' when it shows exactly that spiral."""
+    dots, strays = marker_dots(picture)
+    expected = set(spiral_positions(steps))
+    problems = []
+    if strays:
+        problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
+    if dots - expected:
+        problems.append("dots where no bullet is after %d steps: %r" %
+                        (steps, sorted(dots - expected)[:10]))
+    if expected - dots:
+        problems.append("bullet positions after %d steps with no dot: %r" %
+                        (steps, sorted(expected - dots)[:10]))
+    return "; ".join(problems)
+
+
+def white_blocks(picture, left, top, right, bottom):
+    """Top-left corners of the 2 x 2 pure-white blocks in [left, right) x [top, bottom) that
+    have no white pixel just left of or above them: the cores of the shipped sheet's bullets."""
+    def white(x, y):
+        return picture.pixel(x, y) == WHITE
+    return [(x, y)
+            for y in range(max(top, 1), min(bottom, picture.height - 1))
+            for x in range(max(left, 1), min(right, picture.width - 1))
+            if white(x, y) and white(x + 1, y) and white(x, y + 1) and white(x + 1, y + 1)
+            and not white(x - 1, y) and not white(x, y - 1)]

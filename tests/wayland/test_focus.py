@@ -6,13 +6,13 @@
 # The program draws with the marker sheet, so a screenshot tells which pattern step is on
 # screen: after n printed numbers it must be the spiral after n steps.
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's marker sheet and spiral.
+# DEPENDENCIES: the harness package (harness.sway: sway, swaymsg, grim; the marker sheet).
 import sys
 import time
 import unittest
 
-import sway_harness
-from sway_harness import harness
+from harness.spiral import marker_differences, marker_sheet
+from harness.sway import WaylandTestCase
 
 REFRESH_HZ = 60
 FRAMES_BEFORE_PAUSE = 10  # frames seen before the pause: the frame loop runs
@@ -27,23 +27,11 @@ def report(text):
     sys.stderr.write("\n    %s\n" % text)
 
 
-class FocusTest(sway_harness.WaylandTestCase):
+class FocusTest(WaylandTestCase):
 
-    def frame_differences(self, program, steps):
+    def frame_differences(self, window, steps):
         """What the view shows that the spiral after this many steps does not; '' if none."""
-        area = sway_harness.Compositor.client_area(program.window())
-        dots, strays = harness.marker_dots(self.compositor.screenshot(area))
-        expected = set(harness.spiral_positions(steps))
-        problems = []
-        if strays:
-            problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
-        if dots - expected:
-            problems.append("dots where no bullet is after %d steps: %r" %
-                            (steps, sorted(dots - expected)[:10]))
-        if expected - dots:
-            problems.append("positions after %d steps with no dot: %r" %
-                            (steps, sorted(expected - dots)[:10]))
-        return "; ".join(problems)
+        return marker_differences(self.compositor.client_area(window), steps)
 
     def focus_other_output(self, program):
         self.compositor.command("focus output HEADLESS-2")
@@ -68,13 +56,14 @@ class FocusTest(sway_harness.WaylandTestCase):
         ]
         for name, pause, resume, shown_while_paused in cases:
             with self.subTest(name):
-                program = self.start_frame_loop(sheet=harness.marker_sheet())
-                program.wait_for_frames(FRAMES_BEFORE_PAUSE)
+                program, window = self.start_frame_loop(self.compositor,
+                                                        frames=FRAMES_BEFORE_PAUSE,
+                                                        sheet=marker_sheet())
                 pause(program)
-                program.wait_for_focus(False)
+                self.compositor.wait_for_focus(window, program, focused=False)
                 paused_at = program.wait_until_frames_stop()
                 if shown_while_paused:
-                    self.assertEqual(self.frame_differences(program, paused_at), "",
+                    self.assertEqual(self.frame_differences(window, paused_at), "",
                                      "%s: paused after %d frames" % (name, paused_at))
                 cpu, start = program.cpu_seconds(), time.monotonic()
                 time.sleep(PAUSE_WATCH)
@@ -85,7 +74,7 @@ class FocusTest(sway_harness.WaylandTestCase):
                                 "of a core" % (name, 100 * share))
 
                 resume(program)
-                program.wait_for_focus(True)
+                self.compositor.wait_for_focus(window, program)
                 start = time.monotonic()
                 program.wait_for_frames(1)
                 time.sleep(max(0.0, RESUME_WATCH - (time.monotonic() - start)))
@@ -97,12 +86,12 @@ class FocusTest(sway_harness.WaylandTestCase):
                 # Another pause to look: one step per printed number across pause and resume.
                 self.focus_other_output(program)
                 looked_at = program.wait_until_frames_stop()
-                self.assertEqual(self.frame_differences(program, looked_at), "",
+                self.assertEqual(self.frame_differences(window, looked_at), "",
                                  "%s, then resumed: after %d frames" % (name, looked_at))
                 self.focus_program(program)
                 program.wait_for_frames(1)
                 self.assertEqual(self.end_with_escape(program), 0, program.describe())
-                self.assertFrameRun(program, at_least=looked_at)
+                self.assertFrameRun(program, 0, at_least=looked_at)
 
 
 if __name__ == "__main__":

@@ -6,68 +6,54 @@
 # cell's core offset from a held position, and every bullet that no later one can cover shows
 # its core there. Either way the picture stands still from then on.
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's marker sheet and spiral.
+# DEPENDENCIES: the harness package (harness.sway: sway, swaymsg, grim; the marker sheet).
 import math
 import unittest
 
-import sway_harness
-from sway_harness import harness
+from harness.spiral import (CELL_SIZE, CELL_TOP, HELD_STEPS, WHITE, marker_dots, marker_sheet,
+                            spiral_positions, white_blocks)
+from harness.sway import WaylandTestCase
 
-FRAMES_TO_WAIT = harness.HELD_STEPS + 10  # frames printed before the screenshot: into the hold
+FRAMES_TO_WAIT = HELD_STEPS + 10  # frames printed before the screenshot: into the hold
 FRAMES_TIMEOUT = 90.0  # seconds for those frames, at the display's refresh or slower
 HOLD_CHECK_FRAMES = 30  # frames between the two screenshots that must be equal
-CELL_SIZE = harness.CELL_SIZE  # pixels, the bullet cell
 SHEET_AREA = (256, 128)  # pixels, the shipped sheet's size: the window's top-left shows it
 GLOW_REACH = 16.0  # pixels from a cell's centre within which its pixels may cover another's
 
 
-def white_blocks(image, left, top, right, bottom):
-    """Top-left corners of the 2 x 2 pure-white blocks in [left, right) x [top, bottom) that
-    have no white pixel just left of or above them."""
-    def white(x, y):
-        start = (y * image.width + x) * 3
-        return image.pixels[start:start + 3] == harness.WHITE
-    return [(x, y)
-            for y in range(max(top, 1), min(bottom, image.height - 1))
-            for x in range(max(left, 1), min(right, image.width - 1))
-            if white(x, y) and white(x + 1, y) and white(x, y + 1) and white(x + 1, y + 1)
-            and not white(x - 1, y) and not white(x, y - 1)]
-
-
-class HeldSpiralTest(sway_harness.WaylandTestCase):
+class HeldSpiralTest(WaylandTestCase):
 
     def run_to_hold(self, sheet=None):
-        """Start the program, wait until the spiral holds; (program, view area, picture)."""
-        program = self.start_frame_loop(sheet=sheet)
+        """Start the program, wait until the spiral holds; (program, view, picture)."""
+        program, window = self.start_frame_loop(self.compositor, sheet=sheet)
         program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
-        area = sway_harness.Compositor.client_area(program.window())
-        return program, area, self.compositor.screenshot(area)
+        return program, window, self.compositor.client_area(window)
 
-    def assertHolds(self, program, area, picture):
+    def assertHolds(self, program, window, picture):
         program.wait_for_frames(HOLD_CHECK_FRAMES)
-        self.assertEqual(self.compositor.screenshot(area).pixels, picture.pixels,
+        self.assertEqual(self.compositor.client_area(window).pixels, picture.pixels,
                          "the held spiral moved")
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
     def test_every_bullet_dot_is_at_its_held_position(self):
-        program, area, picture = self.run_to_hold(sheet=harness.marker_sheet())
+        program, window, picture = self.run_to_hold(sheet=marker_sheet())
 
         # The whole-sheet draw shows the marker at its place in the sheet, (0, 32)
-        self.assertEqual(picture.crop(0, harness.CELL_TOP, 1, 1).pixels, harness.WHITE,
+        self.assertEqual(picture.crop(0, CELL_TOP, 1, 1).pixels, WHITE,
                          "the sheet at the window's origin")
-        dots, strays = harness.marker_dots(picture)
+        dots, strays = marker_dots(picture)
         self.assertEqual(strays, [], "pixels neither black nor white (x, y, colour)")
-        expected = set(harness.spiral_positions(harness.HELD_STEPS))
+        expected = set(spiral_positions(HELD_STEPS))
         self.assertEqual(sorted(dots - expected), [], "dots where no bullet is held")
         self.assertEqual(sorted(expected - dots), [], "held positions with no dot")
-        self.assertHolds(program, area, picture)
+        self.assertHolds(program, window, picture)
 
     def test_shipped_sheet_cores_sit_on_held_positions(self):
-        program, area, picture = self.run_to_hold()
-        held = harness.spiral_positions(harness.HELD_STEPS)
+        program, window, picture = self.run_to_hold()
+        held = spiral_positions(HELD_STEPS)
 
         # Where the core lies in the cell, read from the whole sheet drawn opaque at the origin
-        top = harness.CELL_TOP
+        top = CELL_TOP
         cores_in_sheet = white_blocks(picture, 0, top, CELL_SIZE, top + CELL_SIZE)
         self.assertEqual(len(cores_in_sheet), 1, "the bullet cell's core: %r" % cores_in_sheet)
         core_x, core_y = cores_in_sheet[0][0], cores_in_sheet[0][1] - top
@@ -84,7 +70,7 @@ class HeldSpiralTest(sway_harness.WaylandTestCase):
         self.assertIn(99, [k for k, _ in uncovered])
         missing = [(k, core) for k, core in uncovered if core not in cores]
         self.assertEqual(missing, [], "bullets whose core is not where it is held")
-        self.assertHolds(program, area, picture)
+        self.assertHolds(program, window, picture)
 
 
 if __name__ == "__main__":

@@ -5,12 +5,13 @@
 # loose lower bound is asserted (the run must not crawl), with the upper bound that tells a
 # paced loop from a spinning one. CTest runs this file alone (RUN_SERIAL).
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg).
+# DEPENDENCIES: the harness package (harness.sway: sway, swaymsg).
 import sys
 import time
 import unittest
 
-import sway_harness
+from harness.common import peak_rss_mib, thread_count, wait_for
+from harness.sway import WaylandTestCase
 
 REFRESH_HZ = 60  # the headless output's rate
 RATE_WATCH = 3.0  # seconds over which the passes are counted
@@ -23,16 +24,16 @@ def report(text):
     sys.stderr.write("\n    %s\n" % text)
 
 
-class PaceTest(sway_harness.WaylandTestCase):
+class PaceTest(WaylandTestCase):
 
     def test_passes_follow_the_refresh(self):
-        program = self.start_frame_loop()
+        program, _ = self.start_frame_loop(self.compositor)
         self.assertIn("%d Hz" % REFRESH_HZ, program.read_log() or "",
                       "the library paces to another rate\n" + program.describe())
         program.wait_for_frames(FRAMES_BEFORE_WATCH)
 
         first, cpu, start = program.frame_count(), program.cpu_seconds(), time.monotonic()
-        sway_harness.wait_for(
+        wait_for(
             lambda: time.monotonic() - start >= RATE_WATCH or not program.running(),
             2 * RATE_WATCH, "the passes to be counted")
         elapsed = time.monotonic() - start
@@ -40,7 +41,7 @@ class PaceTest(sway_harness.WaylandTestCase):
         self.assertTrue(program.running(), program.describe())
         report("passes per second: %.1f; CPU %.0f%% of a core; %d threads; peak RSS %.1f MiB" %
                (rate, 100 * (program.cpu_seconds() - cpu) / elapsed,
-                program.status_field("Threads"), program.status_field("VmHWM") / 1024))
+                thread_count(program.proc.pid), peak_rss_mib(program.proc.pid)))
         self.assertGreaterEqual(rate, MIN_RATE, "%.1f passes a second" % rate)
         self.assertLessEqual(rate, MAX_RATE_FACTOR * REFRESH_HZ,
                              "%.0f passes a second: the flip does not pace the loop" % rate)

@@ -2,31 +2,33 @@
 # size, floating rather than tiled), which video driver it takes with which environment and
 # what the log says of it, and a size the compositor forces on it anyway.
 #
-# DEPENDENCIES: sway_harness.py (sway, swaymsg, grim); harness.py's Display (Xvfb) for the
-#               case with an X server beside the compositor.
+# DEPENDENCIES: the harness package (harness.sway: sway, swaymsg, grim; harness.xserver's
+#               Xvfb for the case with an X server beside the compositor).
 import re
 import unittest
 
-import sway_harness
-from sway_harness import harness
+from harness.common import wait_for
+from harness.spiral import CELL_TOP, WHITE, marker_sheet
+from harness.sway import APP_ID, TITLE, WaylandTestCase
+from harness.xserver import WINDOW_TIMEOUT
 
 CLIENT_SIZE = (1280, 960)  # pixels
 FRAMES_AFTER_RESIZE = 60  # frames that must follow a forced size: a second of frames
-MARKER_AT = (0, harness.CELL_TOP)  # the marker sheet's white pixel, drawn at the origin
+MARKER_AT = (0, CELL_TOP)  # the marker sheet's white pixel, drawn at the origin
 
 RENDERER_LINE = re.compile(r"^Graphics: renderer \S+ \(.+\), render-target back buffer",
                            re.MULTILINE)
 
 
-class WaylandWindowTest(sway_harness.WaylandTestCase):
+class WaylandWindowTest(WaylandTestCase):
 
     def test_view_is_a_floating_gamelib_window_of_its_own_size(self):
-        program = self.start_frame_loop()
-        window = program.window()
-        self.assertEqual(window["name"], sway_harness.TITLE)
-        self.assertEqual(window["app_id"], sway_harness.APP_ID)
-        self.assertEqual(window["type"], "floating_con", "the view is tiled, not floating")
-        self.assertEqual(sway_harness.Compositor.client_area(window)[2:], CLIENT_SIZE)
+        program, window = self.start_frame_loop(self.compositor)
+        view = self.compositor.view(window)
+        self.assertEqual(view["name"], TITLE)
+        self.assertEqual(view["app_id"], APP_ID)
+        self.assertEqual(view["type"], "floating_con", "the view is tiled, not floating")
+        self.assertEqual(self.compositor.geometry(window)[2:], CLIENT_SIZE)
         log = program.read_log() or ""
         self.assertIn("Window: video driver wayland", log)
         self.assertRegex(log, RENDERER_LINE)
@@ -46,16 +48,14 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
             with self.subTest(name):
                 display = None
                 if extra_env == "X":
-                    display = harness.Display(window_manager=False)
-                    self.addCleanup(display.close)
-                    display.start()
+                    display = self.start_display(window_manager=False)
                     extra_env = {"DISPLAY": display.name}
-                program = self.start_program(extra_env=extra_env)
-                harness.wait_for(lambda: program.frame_count() > 0 or not program.running(),
-                                 sway_harness.WINDOW_TIMEOUT, "the first frame")
+                program = self.start_program(self.compositor, env_changes=extra_env)
+                wait_for(lambda: program.frame_count() > 0 or not program.running(),
+                         WINDOW_TIMEOUT, "the first frame")
                 self.assertIn("Window: video driver %s (%s)" % (driver, reason),
                               program.read_log() or "", program.describe())
-                on_wayland = program.window() is not None
+                on_wayland = self.compositor.views(program.proc.pid) != []
                 self.assertEqual(on_wayland, driver == "wayland", program.describe())
                 if display is not None:
                     display.hold_key("Escape")
@@ -64,17 +64,16 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
                     self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
     def test_size_forced_by_the_compositor_keeps_the_frame_and_logs_once(self):
-        program = self.start_frame_loop(sheet=harness.marker_sheet())
+        program, window = self.start_frame_loop(self.compositor, sheet=marker_sheet())
         criteria = "[pid=%d]" % program.proc.pid
         self.compositor.command(criteria + " fullscreen enable")
         program.wait_for_frames(FRAMES_AFTER_RESIZE)
-        window = program.window()
-        area = sway_harness.Compositor.client_area(window)
+        area = self.compositor.geometry(window)
         self.assertNotEqual(area[2:], CLIENT_SIZE, "the compositor did not resize the view")
 
         # The frame stays 1:1 at the top-left; what lies beyond it is black.
         picture = self.compositor.screenshot(area)
-        self.assertEqual(picture.crop(*MARKER_AT, 1, 1).pixels, harness.WHITE,
+        self.assertEqual(picture.crop(*MARKER_AT, 1, 1).pixels, WHITE,
                          "the frame is not at the top-left at 1:1\n" + program.describe())
         beyond = picture.crop(CLIENT_SIZE[0], 0, area[2] - CLIENT_SIZE[0], area[3])
         self.assertTrue(beyond.is_black(), "the window beyond the frame is not black")
@@ -88,7 +87,7 @@ class WaylandWindowTest(sway_harness.WaylandTestCase):
                          log)
         self.assertNotIn("failed", log)
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
-        self.assertFrameRun(program, at_least=2 * FRAMES_AFTER_RESIZE)
+        self.assertFrameRun(program, 0, at_least=2 * FRAMES_AFTER_RESIZE)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import unittest
 
 from harness.common import POLL_INTERVAL, HarnessError, wait_for
 from harness.program import WindowTestCase
-from harness.spiral import marker_dots, marker_sheet, spiral_positions
+from harness.spiral import marker_differences, marker_sheet
 from harness.xserver import SCREEN_WIDTH
 
 REFRESH_HZ = 60  # the rate Xvfb reports and the library paces the flips to
@@ -54,18 +54,7 @@ class FocusTest(WindowTestCase):
     def frame_differences(self, window, steps):
         """What the client area shows that the spiral after this many steps does not; ''
         when it shows exactly that spiral."""
-        dots, strays = marker_dots(self.display.client_area(window))
-        expected = set(spiral_positions(steps))
-        problems = []
-        if strays:
-            problems.append("pixels neither black nor white (x, y, colour): %r" % strays)
-        if dots - expected:
-            problems.append("dots where no bullet is after %d steps: %r" %
-                            (steps, sorted(dots - expected)[:10]))
-        if expected - dots:
-            problems.append("bullet positions after %d steps with no dot: %r" %
-                            (steps, sorted(expected - dots)[:10]))
-        return "; ".join(problems)
+        return marker_differences(self.display.client_area(window), steps)
 
     def assertShowsStep(self, window, steps, when):
         problems = self.frame_differences(window, steps)

@@ -15,7 +15,7 @@ import math
 import unittest
 
 from harness.program import WindowTestCase
-from harness.spiral import BLACK, CELL_SIZE, CELL_TOP, WHITE, marker_sheet
+from harness.spiral import BLACK, CELL_SIZE, CELL_TOP, WHITE, marker_sheet, white_blocks
 
 HELD_FRAME = 351  # the last frame that moves the spiral; every later one repeats it
 FRAMES_TO_WAIT = HELD_FRAME + 10  # frames printed before the screenshot: well into the hold
@@ -42,19 +42,6 @@ HELD_POSITIONS = (
     (280, 345), (272, 324), (269, 302), (269, 279), (273, 256), (281, 234), (293, 213), (309, 195),
     (328, 180), (349, 168), (372, 159), (397, 155),
 )
-
-
-def white_blocks(image, left, top, right, bottom):
-    """Top-left corners of the 2 x 2 pure-white blocks in [left, right) x [top, bottom) that
-    have no white pixel just left of or above them."""
-    found = []
-    for y in range(max(top, 1), min(bottom, image.height - 1)):
-        for x in range(max(left, 1), min(right, image.width - 1)):
-            if (image.pixel(x, y) == WHITE and image.pixel(x + 1, y) == WHITE and
-                    image.pixel(x, y + 1) == WHITE and image.pixel(x + 1, y + 1) == WHITE and
-                    image.pixel(x - 1, y) != WHITE and image.pixel(x, y - 1) != WHITE):
-                found.append((x, y))
-    return found
 
 
 class HeldSpiralTest(WindowTestCase):

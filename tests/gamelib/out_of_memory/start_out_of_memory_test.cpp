@@ -39,6 +39,19 @@ void *operator new[](std::size_t size) {
     return operator new(size);
 }
 
+// The library's own nothrow allocations fail the same way, as nullptr.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return operator new(size, std::nothrow);
+}
+
 void operator delete(void *memory) noexcept {
     std::free(memory);
 }

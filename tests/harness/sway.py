@@ -1,13 +1,18 @@
-# sway_harness.py: runs the built program as a native Wayland client under a headless sway and
-# drives it the way a person would.
+# harness/sway.py: a headless sway of a test's own, the keyboard the harness gives its seat,
+# swaymsg and grim against it; WaylandTestCase, which runs the built program there as a native
+# Wayland client through harness.program.
 #
 # Each test gets its own compositor: sway with its headless backend and no input devices,
 # started in a user namespace (sway refuses to run as root) with a private 0700
-# XDG_RUNTIME_DIR, which also holds the program's one-copy lock. The harness's own virtual
+# XDG_RUNTIME_DIR, which also holds the programs' one-copy lock. The harness's own virtual
 # keyboard (zwp_virtual_keyboard_v1, spoken over the Wayland socket by VirtualKeyboard below)
 # is the seat's keyboard for the whole test: without one the seat has no keyboard and never
-# gives a client the focus. swaymsg reads the window's geometry and focus and moves the focus
-# or the window; grim takes screenshots.
+# gives a client the focus. swaymsg reads the views' geometry and focus and moves the focus
+# or a view; grim takes screenshots.
+#
+# Compositor stands where harness.xserver's Display does for harness.program.Program: env()
+# for the program's environment, find_windows, wait_for_focus, hold_key, client_area and
+# describe. A window here is a view's container id in sway's tree.
 #
 # One keyboard with an ordinary key map (us, evdev key codes) for the whole run, rather than
 # wtype: wtype sends a key map of just the keys it types, and SDL 2.26 crashes now and then in
@@ -15,9 +20,7 @@
 # map, here most often when a key is already held as its window gets the focus.
 #
 # DEPENDENCIES: Python 3 standard library; sway, swaymsg, grim, unshare and xkb-data (the key
-#               map's parts, which sway compiles); the X
-#               harness (tests/window/harness.py) for the program's paths, its output
-#               format, the marker sheet, the spiral's positions and the PPM reader.
+#               map's parts, which sway compiles) on PATH.
 # LIMITATIONS:  Root or not, sway runs as uid 1000 inside its namespace; the harness must be
 #               allowed to make user namespaces.
 import json
@@ -27,27 +30,19 @@ import shutil
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
-import threading
 import time
-import tty
-import unittest
 
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-import harness  # noqa: E402  (the X harness: paths, output format, spiral reckoning)
-from harness import HarnessError, wait_for, stop_process  # noqa: E402
+from harness.common import HarnessError, read_text, stop_process, wait_for
+from harness.images import Image
+from harness.program import WindowTestCase
+from harness.xserver import WINDOW_TIMEOUT
 
 APP_ID = "D123987X"
 TITLE = "gamelib"
 OUTPUT_MODE = "1920x1080@60Hz"  # the headless output
 COMPOSITOR_TIMEOUT = 15.0  # seconds for sway to answer
-WINDOW_TIMEOUT = 20.0  # seconds for the program's window to appear or get the focus
-OUTPUT_TIMEOUT = 20.0  # seconds for expected console output
-EXIT_TIMEOUT = 15.0  # seconds for the program to end after it was told to
 TOOL_TIMEOUT = 15.0  # seconds for one swaymsg or grim call
-POLL_INTERVAL = 0.05
-FRAMES_QUIET = 0.5  # seconds without a new number after which the loop counts as stopped
 KEY_HOLD = 0.3  # seconds a key is held down
 
 REQUIRED_TOOLS = ("sway", "swaymsg", "grim", "unshare")
@@ -216,6 +211,7 @@ class Compositor:
         self._proc = None
 
     def env(self):
+        """The environment of a client of this compositor, and of sway itself."""
         env = dict(os.environ)
         for name in ("DISPLAY", "SDL_VIDEODRIVER", "SWAYSOCK", "I3SOCK"):
             env.pop(name, None)
@@ -264,23 +260,16 @@ class Compositor:
                  COMPOSITOR_TIMEOUT, "the seat to have a keyboard")
 
     def log(self):
-        return harness.read_text(os.path.join(self.tempdir, "sway.log"))
+        return read_text(os.path.join(self.tempdir, "sway.log"))
 
     def close(self):
         if self.keyboard is not None:
             self.keyboard.close()
             self.keyboard = None
-        if self._proc is not None and self._proc.poll() is None:
-            os.killpg(self._proc.pid, 15)
-            try:
-                self._proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self._proc.pid, 9)
-                self._proc.wait(timeout=5)
+        # The whole group: sway starts a helper of its own for the background.
+        stop_process(self._proc, group=True)
+        self._proc = None
         shutil.rmtree(self.tempdir, ignore_errors=True)
-
-    def alive(self):
-        return self._proc is not None and self._proc.poll() is None
 
     # -- swaymsg and grim -------------------------------------------------------------
 
@@ -308,202 +297,101 @@ class Compositor:
     def tree(self):
         return json.loads(self.swaymsg(["-t", "get_tree"]).stdout)
 
-    def windows(self):
-        """Every view in the tree, each with the workspace it is on as '_workspace'."""
+    def views(self, pid=None):
+        """Every view in the tree (of that process, if given), each with the workspace it is
+        on as '_workspace'."""
         found = []
 
         def walk(node, workspace):
             if node.get("type") == "workspace":
                 workspace = node.get("name")
             if node.get("type") in ("con", "floating_con") and node.get("pid"):
-                found.append(dict(node, _workspace=workspace))
+                if pid is None or node["pid"] == pid:
+                    found.append(dict(node, _workspace=workspace))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child, workspace)
         walk(self.tree(), None)
         return found
 
-    def window_of(self, pid):
-        for window in self.windows():
-            if window.get("pid") == pid:
-                return window
+    def view(self, window):
+        """The tree's node of the view with this id, or None once it is gone."""
+        for node in self.views():
+            if node["id"] == window:
+                return node
         return None
 
-    def describe(self):
+    def find_windows(self, name_pattern="^%s$" % TITLE, pid=None):
+        """Ids of the views on screen at a size whose title matches (and that belong to pid,
+        if given)."""
+        return [node["id"] for node in self.views(pid)
+                if node["window_rect"]["width"] > 0 and
+                re.search(name_pattern, node.get("name") or "")]
+
+    def focused_window(self):
+        """The id of the view holding the keyboard focus, or None."""
+        for node in self.views():
+            if node.get("focused"):
+                return node["id"]
+        return None
+
+    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT, focused=True):
+        """Wait until the view holds the keyboard focus (or, focused=False, has lost it).
+        With program (a harness.program.Program), fail at once if that program ends."""
+        what = "view %d to %s the keyboard focus" % (window, "get" if focused else "lose")
+
+        def done():
+            if program is not None:
+                program.fail_if_ended(what)
+            return (self.focused_window() == window) == focused
         try:
-            views = json.dumps(self.windows(), indent=1)[:3000]
+            wait_for(done, timeout, what)
+        except HarnessError as error:
+            state = self.describe()
+            if program is not None:
+                state = program.describe() + "\n" + state
+            raise HarnessError("%s (focus is on %r)\n%s" %
+                               (error, self.focused_window(), state)) from None
+
+    def describe(self):
+        """The views and the end of sway's log, for failure messages."""
+        try:
+            views = json.dumps(self.views(), indent=1)[:3000]
         except (HarnessError, subprocess.SubprocessError, ValueError) as error:
             views = "(no tree: %s)" % error
         return "--- views ---\n%s\n--- sway log (end) ---\n%s" % (views, self.log()[-1500:])
 
-    @staticmethod
-    def client_area(window):
+    def geometry(self, window):
         """(x, y, width, height) of the view's surface on the output."""
-        rect, inner = window["rect"], window["window_rect"]
+        node = self.view(window)
+        if node is None:
+            raise HarnessError("no view %d\n%s" % (window, self.describe()))
+        rect, inner = node["rect"], node["window_rect"]
         return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"], inner["height"]
 
+    def client_area(self, window):
+        """A screenshot of the view's surface."""
+        return self.screenshot(self.geometry(window))
+
     def screenshot(self, area):
+        """The output's pixels in area, (x, y, width, height), as an RGB Image."""
         x, y, width, height = area
         result = self.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), "-t", "ppm", "-"],
                           text=False)
-        return harness.Image.from_ppm(result.stdout)
+        return Image.from_netpbm(result.stdout)
 
+    # -- keys, as harness.xserver's Display presses them ------------------------------
 
-# ------------------------------------------------------------------------------------
-# The program
-# ------------------------------------------------------------------------------------
+    def key_down(self, key):
+        self.keyboard.key_down(key)
 
+    def key_up(self, key):
+        self.keyboard.key_up(key)
 
-class Program:
-    """One run of the program from a fresh working directory, its stdout on a pty (where it is
-    unbuffered, so the per-frame numbers can be counted while it runs)."""
+    def tap_key(self, key):
+        self.keyboard.tap(key)
 
-    def __init__(self, compositor, sheet=None, extra_env=None):
-        self.compositor = compositor
-        self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
-        self.workdir = os.path.join(self.tempdir, "work")
-        path = os.path.join(self.workdir, harness.SHEET_RELATIVE_PATH)
-        os.makedirs(os.path.dirname(path))
-        with open(path, "wb") as f:
-            f.write(sheet if sheet is not None else harness.read_sheet())
-        self.extra_env = extra_env or {}
-        self.proc = None
-        self._master = None
-        self._live = bytearray()
-        self._lock = threading.Lock()
-        self._reader = None
-
-    def start(self):
-        env = self.compositor.env()
-        for name, value in self.extra_env.items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        self._master, slave = os.openpty()
-        tty.setraw(slave)
-        try:
-            self.proc = subprocess.Popen([harness.spiral_binary()], cwd=self.workdir, env=env,
-                                         stdin=subprocess.DEVNULL, stdout=slave,
-                                         stderr=subprocess.STDOUT, start_new_session=True)
-        finally:
-            os.close(slave)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-        return self
-
-    def _read(self):
-        while True:
-            try:
-                chunk = os.read(self._master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self._lock:
-                self._live += chunk
-
-    def close(self):
-        stop_process(self.proc)
-        if self._reader is not None:
-            self._reader.join(timeout=EXIT_TIMEOUT)
-        if self._master is not None:
-            os.close(self._master)
-            self._master = None
-        shutil.rmtree(self.tempdir, ignore_errors=True)
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def wait(self, timeout=EXIT_TIMEOUT):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise HarnessError("the program did not end within %.0f s\n%s" %
-                               (timeout, self.describe())) from None
-
-    def read_output(self):
-        if self.proc.poll() is not None and self._reader is not None:
-            self._reader.join(timeout=EXIT_TIMEOUT)
-        with self._lock:
-            return bytes(self._live)
-
-    def read_log(self):
-        try:
-            with open(os.path.join(self.workdir, "Log.txt"), "rb") as f:
-                return f.read().decode("utf-8", errors="replace")
-        except FileNotFoundError:
-            return None
-
-    def frames(self):
-        return harness.split_output(self.read_output())[1]
-
-    def frame_count(self):
-        return harness.count_frames(self.frames())
-
-    def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-    def status_field(self, name):
-        with open("/proc/%d/status" % self.proc.pid) as f:
-            match = re.search(r"^%s:\s+(\d+)" % name, f.read(), re.MULTILINE)
-        return int(match.group(1))
-
-    def describe(self):
-        out = self.read_output()
-        if len(out) > 600:
-            out = out[:400] + b" ... " + out[-150:]
-        state = "still running" if self.running() else "exit status %d" % self.proc.returncode
-        return ("program %s, working directory %s\n--- output ---\n%s\n--- Log.txt ---\n%s\n%s" %
-                (state, self.workdir, out.decode(errors="replace"), self.read_log(),
-                 self.compositor.describe()))
-
-    def _alive_or_fail(self, what):
-        if self.proc.poll() is not None:
-            raise HarnessError("the program ended while waiting for %s\n%s" %
-                               (what, self.describe()))
-
-    def _wait(self, condition, timeout, what):
-        def check():
-            self._alive_or_fail(what)
-            return condition()
-        try:
-            return wait_for(check, timeout, what)
-        except HarnessError as error:
-            if "ended while" in str(error):
-                raise
-            raise HarnessError("%s\n%s" % (error, self.describe())) from None
-
-    def window(self):
-        return self.compositor.window_of(self.proc.pid)
-
-    def wait_for_window(self, timeout=WINDOW_TIMEOUT):
-        """The program's view, once it is on screen at its full size."""
-        def mapped():
-            window = self.window()
-            return window if window and window["window_rect"]["width"] > 0 else None
-        return self._wait(mapped, timeout, "its window")
-
-    def wait_for_focus(self, focused=True, timeout=WINDOW_TIMEOUT):
-        self._wait(lambda: (self.window() or {}).get("focused") == focused, timeout,
-                   "its window to %s the focus" % ("get" if focused else "lose"))
-
-    def wait_for_frames(self, count, timeout=OUTPUT_TIMEOUT):
-        start = self.frame_count()
-        self._wait(lambda: self.frame_count() >= start + count, timeout,
-                   "%d more frames after %d" % (count, start))
-
-    def wait_until_frames_stop(self, quiet=FRAMES_QUIET, timeout=OUTPUT_TIMEOUT):
-        last = [self.frame_count(), time.monotonic()]
-
-        def stopped():
-            count = self.frame_count()
-            if count != last[0]:
-                last[:] = [count, time.monotonic()]
-            return time.monotonic() - last[1] >= quiet
-        self._wait(stopped, timeout, "the frame numbers to stop")
-        return last[0]
+    def hold_key(self, key, seconds=KEY_HOLD):
+        self.keyboard.hold(key, seconds)
 
 
 # ------------------------------------------------------------------------------------
@@ -511,8 +399,9 @@ class Program:
 # ------------------------------------------------------------------------------------
 
 
-class WaylandTestCase(unittest.TestCase):
-    """Gives each test its own compositor and programs that are always cleaned up."""
+class WaylandTestCase(WindowTestCase):
+    """Gives each test its own compositor, self.compositor, and programs on it that are always
+    cleaned up; the rest is WindowTestCase's, with the compositor for the display."""
 
     def setUp(self):
         missing = missing_tools()
@@ -522,24 +411,17 @@ class WaylandTestCase(unittest.TestCase):
         self.addCleanup(self.compositor.close)
         self.compositor.start()
 
-    def start_program(self, **options):
-        program = Program(self.compositor, **options)
-        self.addCleanup(program.close)
-        return program.start()
+    def start_program(self, display, **options):
+        """A program on display (the compositor), its stdout on a pty so that the frames can be
+        counted live, and its one-copy lock in the compositor's runtime directory unless asked
+        otherwise."""
+        options.setdefault("use_pty", True)
+        if isinstance(display, Compositor):
+            options.setdefault("runtime_dir", display.runtime_dir)
+        return super().start_program(display, **options)
 
-    def start_frame_loop(self, **options):
-        """A program in its frame loop: window shown, focused, frames being printed."""
-        program = self.start_program(**options)
-        program.wait_for_window()
-        program.wait_for_focus()
-        program.wait_for_frames(1)
-        return program
-
-    def end_with_escape(self, program):
-        self.compositor.keyboard.hold("Escape")
-        return program.wait()
-
-    def assertFrameRun(self, program, at_least=1):
-        frames = program.frames()
-        self.assertRegex(frames, r"\A(?:0)+\Z", "expected a run of 0\n" + program.describe())
-        self.assertGreaterEqual(harness.count_frames(frames), at_least, program.describe())
+    def assertFrameRun(self, program, number, at_least=1):
+        """WindowTestCase's, and nothing on stderr: the program prints nothing there on
+        Wayland either, and neither may SDL or the OpenGL below it."""
+        super().assertFrameRun(program, number, at_least)
+        self.assertEqual(program.read_stderr(), b"", "printed on stderr\n" + program.describe())
