@@ -22,30 +22,19 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "windows"))
-import wine_harness  # noqa: E402
-from wine_harness import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from harness import common, wine as wine_run  # noqa: E402  (the test package)
+from harness.program import Program, count_frames  # noqa: E402
+from harness.xserver import Display, OtherWindow  # noqa: E402
 
 WINDOW = 20.0  # seconds of running measured
 PAUSE = 5.0  # seconds another window has the focus
 STARTS = 5  # launches for the start-up median
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    if pid is None:
-        return 0.0
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def peak_rss_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024.0
-    return float("nan")
+    """common.cpu_seconds, and 0 for a process that is not there (no wineserver on Linux)."""
+    return 0.0 if pid is None else common.cpu_seconds(pid)
 
 
 def wineserver_pid(prefix):
@@ -63,10 +52,10 @@ def wineserver_pid(prefix):
 
 
 def frame_count(program):
-    return harness.count_frames(program.frames())
+    return count_frames(program.frames())
 
 
-class LinuxProgram(harness.Program):
+class LinuxProgram(Program):
     """The Linux build the same way, for the figures beside these (--linux): its numbers come
     through a pseudo-terminal."""
 
@@ -83,13 +72,13 @@ class LinuxProgram(harness.Program):
 
 def main():
     linux = "--linux" in sys.argv[1:]
-    display = harness.Display(window_manager=True)
+    display = Display(window_manager=True)
     display.start()
-    wine = None if linux else wine_harness.Wine(display)
+    wine = None if linux else wine_run.Wine(display)
     programs = []
 
     def new_program():
-        program = LinuxProgram(display) if linux else wine_harness.WineProgram(wine)
+        program = LinuxProgram(display) if linux else wine_run.WineProgram(wine)
         programs.append(program)
         return program.start()
 
@@ -120,14 +109,14 @@ def main():
         elapsed = t1 - t0
 
         # Paused.
-        other = harness.OtherWindow(display, 1500, 900)
+        other = OtherWindow(display, 1500, 900)
         display.activate(other.window)
         time.sleep(0.5)
         pframes0, pcpu0, pt0 = frame_count(program), cpu_seconds(program.proc.pid), time.monotonic()
         time.sleep(PAUSE)
         pframes1, pcpu1, pt1 = frame_count(program), cpu_seconds(program.proc.pid), time.monotonic()
         other.close()
-        peak = peak_rss_mib(program.proc.pid)
+        peak = common.peak_rss_mib(program.proc.pid)
         program.activate(window)
         display.hold_key("Escape")
         program.wait()

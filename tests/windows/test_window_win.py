@@ -7,7 +7,7 @@
 #               spiral's positions).
 import unittest
 
-from harness.spiral import marker_dots, marker_sheet, spiral_positions
+from harness.spiral import HELD_STEPS, marker_differences, marker_sheet
 from harness.wine import WINDOW_CLASS, WineTestCase
 
 WS_MAXIMIZEBOX = 0x00010000
@@ -15,8 +15,8 @@ WS_MINIMIZEBOX = 0x00020000
 WS_THICKFRAME = 0x00040000
 WS_SYSMENU = 0x00080000
 WS_CAPTION = 0x00C00000
-HELD_FRAME = 351  # the last frame that moves the spiral
-FRAMES_TO_WAIT = HELD_FRAME + 10
+
+FRAMES_TO_WAIT = HELD_STEPS + 10
 FRAMES_TIMEOUT = 90.0  # seconds for those frames
 
 
@@ -55,11 +55,7 @@ class WindowTest(WineTestCase):
         program, window = self.start_frame_loop(wine, sheet=marker_sheet())
         program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
         picture = wine.display.client_area(window)
-        dots, strays = marker_dots(picture)
-        self.assertEqual(strays, [], "pixels neither black nor white")
-        expected = set(spiral_positions(HELD_FRAME))
-        self.assertEqual(dots, expected, "missing %s, extra %s" %
-                         (sorted(expected - dots)[:10], sorted(dots - expected)[:10]))
+        self.assertEqual(marker_differences(picture, HELD_STEPS), "", program.describe())
         self.assertEqual(self.end_with_escape(program, window), 0, program.describe())
 
 
