@@ -16,6 +16,9 @@
 
 #include <windows.h>
 
+#include <io.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -189,12 +192,35 @@ TEST_P(LogStartCase, LeavesTheLogItShould) {
 INSTANTIATE_TEST_SUITE_P(Cases, LogStartCase, ::testing::ValuesIn(START_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(LogStart, DirectoryAtTheLogsNameMeansNoLogAndIsLeftAlone) {
+// What `run` prints on stderr.
+std::string stderr_of(void (*run)()) {
+    std::fflush(stderr);
+    const int saved = _dup(_fileno(stderr));
+    FILE *capture = std::fopen("stderr.txt", "wb");
+    if (saved < 0 || capture == nullptr) {
+        return "(stderr not captured)";
+    }
+    _dup2(_fileno(capture), _fileno(stderr));
+    run();
+    std::fflush(stderr);
+    _dup2(saved, _fileno(stderr));
+    _close(saved);
+    std::fclose(capture);
+    return fixture::read_file("stderr.txt");
+}
+
+TEST_F(LogStart, DirectoryAtTheLogsNameMeansNoLogSaidOnceOnStderr) {
     ASSERT_TRUE(std::filesystem::create_directory(LOG_FILE_NAME));
     log_line("line");
-    EXPECT_FALSE(log_start_fresh().present);
+    const std::string said = stderr_of([] {
+        EXPECT_FALSE(log_start_fresh().present);
+        log_line("more"); // goes nowhere, and does not fail
+        log_line("and more");
+    });
     EXPECT_TRUE(log_started());
-    log_line("more"); // goes nowhere, and does not fail
+    EXPECT_NE(said.find("gamelib: cannot create Log.txt in "), std::string::npos) << said;
+    EXPECT_NE(said.find("; running without a log\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("gamelib:"), said.rfind("gamelib:")) << "said more than once:\n" << said;
     log_close();
     log_start_undecided();
     EXPECT_TRUE(std::filesystem::is_directory(LOG_FILE_NAME));
