@@ -11,12 +11,13 @@
 #                to one console read, about 60 ms); median of STARTS launches
 #   peak memory  VmHWM of the process running spiral.exe
 #
-# Usage: scripts/build-windows.sh --tests; then, with the environment the window tests get:
-#   SPIRAL_WINDOWS_EXE=build-windows/spiral/spiral.exe \
-#   SPIRAL_WINDOWS_HELPERS=build-windows/spiral/tests/windows \
-#   SPIRAL_WINE_TEMPLATE=build-windows/spiral/tests/windows/wine-template \
-#   SPIRAL_SOURCE_DIR=. python3 bench/wine_figures.py
-# With --linux it measures the Linux build (SPIRAL_BINARY=build/spiral) the same way.
+# Usage: scripts/build-windows.sh --tests; then, with the environment the window tests get
+# (absolute paths: each run starts in a working directory of its own):
+#   SPIRAL_WINDOWS_EXE=$PWD/build-windows/spiral/spiral.exe \
+#   SPIRAL_WINDOWS_HELPERS=$PWD/build-windows/spiral/tests/windows \
+#   SPIRAL_WINE_TEMPLATE=$PWD/build-windows/spiral/tests/windows/wine-template \
+#   SPIRAL_SOURCE_DIR=$PWD python3 bench/wine_figures.py
+# With --linux it measures the Linux build (SPIRAL_BINARY=$PWD/build/spiral) the same way.
 import os
 import statistics
 import sys
