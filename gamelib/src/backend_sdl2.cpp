@@ -728,8 +728,8 @@ int backend_present() {
     return result == 0 ? 0 : -1;
 }
 
-bool backend_present_waits_for_retrace() {
-    return g_sdl.vsync;
+bool backend_needs_pacing() {
+    return !g_sdl.vsync;
 }
 
 int backend_refresh_hz() {
@@ -750,5 +750,9 @@ void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
         wayland_keys_add_held(keys);
     }
 }
+
+void backend_note_rect_draw(int, int, int, int, int, int, int, int, int, int) {}
+
+void backend_note_flip() {}
 
 } // namespace gamelib::detail

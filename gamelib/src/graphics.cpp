@@ -155,7 +155,7 @@ int graphics_open() {
     graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
-             backend_present_waits_for_retrace() ? " (retrace)" : " (deadline timer)");
+             backend_needs_pacing() ? " (deadline timer)" : " (retrace)");
     fill_black(whole_buffer());
     return graphics_present();
 }
@@ -234,15 +234,13 @@ int FlipScreen(void) {
     // The frame goes out before the wait: the window system's copy (a round trip to the X
     // server) then overlaps the sleep instead of delaying the start of the next pass.
     int result = present_changes();
-    if (!backend_present_waits_for_retrace()) {
+    if (backend_needs_pacing()) {
         wait_for_refresh();
     }
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
     }
-    if (s.flip_observer != nullptr) {
-        s.flip_observer();
-    }
+    backend_note_flip();
     return 0;
 }
 
@@ -265,10 +263,8 @@ int DrawImage(int x, int y, int handle, int transparent) {
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
                   int transparent, int mirror_x, int mirror_y) {
-    if (state().rect_draw_observer != nullptr) {
-        state().rect_draw_observer({x, y, src_x, src_y, width, height, handle, transparent,
-                                    mirror_x, mirror_y});
-    }
+    backend_note_rect_draw(x, y, src_x, src_y, width, height, handle, transparent, mirror_x,
+                           mirror_y);
     if (width <= 0 || height <= 0) {
         return -1;
     }

@@ -66,15 +66,8 @@ struct ImageSlot {
     bool in_use() const { return texture != nullptr || software != nullptr; }
 };
 
-struct RectDrawArgs {
-    int x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y;
-};
-
 struct State {
     bool running = false;
-    // Hooks of the headless backend's tests; never set by the window backend.
-    void (*rect_draw_observer)(const RectDrawArgs &) = nullptr;
-    void (*flip_observer)() = nullptr;
     Config config;
     WindowState window;
     InputState input;
