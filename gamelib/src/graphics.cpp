@@ -5,17 +5,7 @@
 // (software_draw.cpp), or SDL's renderer. This file cuts every draw to the drawing area and
 // the image and hands it to the one or the other.
 //
-// Changed area: a 2D frame seldom covers the whole back buffer, so the library keeps a box
-// around everything drawn since the last whole clear. Outside it the buffer is black, so a
-// whole clear only fills the box, and a flip only sends the window the union of the box now
-// and the box it showed last: everything else shows black already. Repaints, and the first
-// present after a failed one, send the whole buffer.
-//
-// Pace: when presenting does not wait for the display's retrace by itself (the software
-// path, or an X server without one), the flip presents at once and then sleeps until the
-// next refresh deadline on the monotonic clock, so one pass is made per refresh, no time is
-// spent spinning, and each pass starts on its deadline however long the window system took to
-// take the frame.
+// The changed area and the pace without a retrace: README.md, "How gamelib gets there".
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
