@@ -9,9 +9,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
-#include <string>
-
 namespace gamelib::detail {
 
 constexpr const char *LOG_FILE_NAME = "Log.txt";
@@ -44,9 +41,6 @@ bool log_started();
 
 // Close the file; lines are held again until the next start.
 void log_close();
-
-// Tests: also hand every line to this observer (an empty function removes it).
-void log_set_observer(std::function<void(const std::string &line)> observer);
 
 } // namespace gamelib::detail
 
