@@ -33,14 +33,22 @@ void backend_poll_events();
 // Copy the back buffer to the screen, without waiting. 0, or -1 when presenting failed.
 int backend_present();
 
-// True when presenting waits for the display's retrace by itself.
-bool backend_present_waits_for_retrace();
+// True when FlipScreen() must pace the flips itself, to the display's refresh: presenting
+// does not wait for a retrace.
+bool backend_needs_pacing();
 
 // The display's refresh rate in Hz, or 0 when it reports none.
 int backend_refresh_hz();
 
 // Fill keys[key code] with 0x80 for every key held down now, 0 otherwise.
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]);
+
+// Hooks for the headless backend's tests (gamelib_memory.h); the window backend's do nothing.
+// Called with the arguments of every DrawImageRect() call, before it draws.
+void backend_note_rect_draw(int x, int y, int src_x, int src_y, int width, int height, int handle,
+                            int transparent, int mirror_x, int mirror_y);
+// Called after every FlipScreen() that presented a frame.
+void backend_note_flip();
 
 } // namespace gamelib::detail
 

@@ -43,21 +43,6 @@ std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
     return reinterpret_cast<const std::uint32_t *>(row)[x] & 0xFFFFFF;
 }
 
-void observe_flip() {
-    ++g_memory.flips;
-    if (g_memory.flip_hook) {
-        g_memory.flip_hook(g_memory.flips);
-    }
-}
-
-void observe_rect_draw(const RectDrawArgs &args) {
-    if (g_memory.rect_draw_observer) {
-        g_memory.rect_draw_observer({args.x, args.y, args.src_x, args.src_y, args.width,
-                                     args.height, args.handle, args.transparent, args.mirror_x,
-                                     args.mirror_y});
-    }
-}
-
 } // namespace
 
 const char *backend_name() {
@@ -155,9 +140,9 @@ int backend_present() {
     return 0;
 }
 
-bool backend_present_waits_for_retrace() {
-    // Nothing to wait for: tests run as fast as the drawing goes.
-    return true;
+bool backend_needs_pacing() {
+    // No display to keep pace with: tests run as fast as the drawing goes.
+    return false;
 }
 
 int backend_refresh_hz() {
@@ -166,6 +151,21 @@ int backend_refresh_hz() {
 
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     keys_from_scancodes(g_memory.scancodes, keys);
+}
+
+void backend_note_rect_draw(int x, int y, int src_x, int src_y, int width, int height, int handle,
+                            int transparent, int mirror_x, int mirror_y) {
+    if (g_memory.rect_draw_observer) {
+        g_memory.rect_draw_observer(
+            {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
+    }
+}
+
+void backend_note_flip() {
+    ++g_memory.flips;
+    if (g_memory.flip_hook) {
+        g_memory.flip_hook(g_memory.flips);
+    }
 }
 
 } // namespace gamelib::detail
@@ -180,9 +180,7 @@ void reset() {
     g_memory.poll_hook = nullptr;
     g_memory.flip_hook = nullptr;
     g_memory.flips = 0;
-    state().flip_observer = nullptr;
     g_memory.rect_draw_observer = nullptr;
-    state().rect_draw_observer = nullptr;
     g_memory.polls = 0;
     g_memory.presents = 0;
 }
@@ -204,12 +202,10 @@ void set_poll_hook(std::function<void(int poll_number)> hook) {
 
 void set_flip_hook(std::function<void(int flip_number)> hook) {
     g_memory.flip_hook = std::move(hook);
-    state().flip_observer = g_memory.flip_hook ? observe_flip : nullptr;
 }
 
 void set_rect_draw_observer(std::function<void(const RectDraw &draw)> observer) {
     g_memory.rect_draw_observer = std::move(observer);
-    state().rect_draw_observer = g_memory.rect_draw_observer ? observe_rect_draw : nullptr;
 }
 
 int poll_count() {

@@ -1,31 +1,7 @@
-// The window backend: an SDL2 window on the desktop.
-//
-// Renderer choice, made once at start-up with no setting to turn: a GPU renderer only where
-// OpenGL runs on real hardware, the software path everywhere else.
-//   - No GPU render node (/dev/dri/renderD*): software at once; no OpenGL library is loaded.
-//     (sdl2_platform.h makes that probe; on Windows a GPU is always possible.)
-//   - A render node: an accelerated SDL renderer with vsync is tried (on Windows SDL's OpenGL
-//     one) and the OpenGL driver's own name (GL_RENDERER) read; llvmpipe, softpipe, swrast,
-//     Windows' "GDI Generic" or any "software" driver means OpenGL itself would run on the
-//     CPU, far dearer than the software renderer, so it is dropped again.
-// The choice and its reason go to the log.
-//
-// Software: the back buffer is the window's own surface and pixman draws straight into it
-// (software_draw.cpp), so presenting is one copy to the X server (shared memory where it can)
-// of just the part that changed (graphics.cpp keeps it), and the buffer keeps the last
-// presented frame for repaints. A surface format pixman has no form for (none that SDL makes
-// on X11 today) is drawn by SDL's software renderer instead. SDL's framebuffer acceleration is switched off: on a machine without a
-// GPU it would push every frame through OpenGL running in software. Nothing here waits for a
-// retrace, so graphics.cpp paces the flips.
-// GPU: the back buffer is a render-target texture, which outlives each presentation for
-// repaints; presenting copies it to the window and waits for the retrace (vsync).
-//
-// Wayland: SDL 2.26's Wayland driver has no software window surface, so there the GPU path is
-// the only one, on the CPU (llvmpipe) where no GPU is. The window declares its fixed size
-// (minimum = maximum), so that tiling compositors float it instead of resizing it; its place
-// and its focus are the compositor's. X11 is kept whenever an X server is there as well (see
-// sdl2_platform_choose_video_driver). Which video drivers there are, and the keyboard state
-// of the window system behind SDL, are the platform's (sdl2_platform.h).
+// The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
+// renderer it takes and why, and how each path presents: README.md, "How gamelib gets there"
+// and "Wayland". What the window systems do differently (video drivers, window class, keys held
+// at focus, the GPU probe) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
@@ -595,8 +571,8 @@ int backend_present() {
     return result == 0 ? 0 : -1;
 }
 
-bool backend_present_waits_for_retrace() {
-    return g_sdl.vsync;
+bool backend_needs_pacing() {
+    return !g_sdl.vsync;
 }
 
 int backend_refresh_hz() {
@@ -615,5 +591,9 @@ void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     }
     sdl2_platform_add_held_keys(keys);
 }
+
+void backend_note_rect_draw(int, int, int, int, int, int, int, int, int, int) {}
+
+void backend_note_flip() {}
 
 } // namespace gamelib::detail

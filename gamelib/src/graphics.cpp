@@ -5,17 +5,7 @@
 // (software_draw.cpp), or SDL's renderer. This file cuts every draw to the drawing area and
 // the image and hands it to the one or the other.
 //
-// Changed area: a 2D frame seldom covers the whole back buffer, so the library keeps a box
-// around everything drawn since the last whole clear. Outside it the buffer is black, so a
-// whole clear only fills the box, and a flip only sends the window the union of the box now
-// and the box it showed last: everything else shows black already. Repaints, and the first
-// present after a failed one, send the whole buffer.
-//
-// Pace: when presenting does not wait for the display's retrace by itself (the software
-// path, or an X server without one), the flip presents at once and then sleeps until the
-// next refresh deadline on the monotonic clock, so one pass is made per refresh, no time is
-// spent spinning, and each pass starts on its deadline however long the window system took to
-// take the frame.
+// The changed area and the pace without a retrace: README.md, "How gamelib gets there".
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
@@ -146,7 +136,7 @@ int graphics_open() {
     graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
-             backend_present_waits_for_retrace() ? " (retrace)" : " (deadline timer)");
+             backend_needs_pacing() ? " (deadline timer)" : " (retrace)");
     fill_black(whole_buffer());
     return graphics_present();
 }
@@ -219,15 +209,13 @@ int FlipScreen(void) {
     // The frame goes out before the wait: the window system's copy (a round trip to the X
     // server) then overlaps the sleep instead of delaying the start of the next pass.
     int result = present_changes();
-    if (!backend_present_waits_for_retrace()) {
+    if (backend_needs_pacing()) {
         wait_for_refresh();
     }
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
     }
-    if (s.flip_observer != nullptr) {
-        s.flip_observer();
-    }
+    backend_note_flip();
     return 0;
 }
 
@@ -250,10 +238,8 @@ int DrawImage(int x, int y, int handle, int transparent) {
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
                   int transparent, int mirror_x, int mirror_y) {
-    if (state().rect_draw_observer != nullptr) {
-        state().rect_draw_observer({x, y, src_x, src_y, width, height, handle, transparent,
-                                    mirror_x, mirror_y});
-    }
+    backend_note_rect_draw(x, y, src_x, src_y, width, height, handle, transparent, mirror_x,
+                           mirror_y);
     if (width <= 0 || height <= 0) {
         return -1;
     }

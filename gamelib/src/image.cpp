@@ -22,19 +22,6 @@ int handle_of(int index, std::uint32_t generation) {
     return static_cast<int>(generation) * IMAGE_SLOT_COUNT + index;
 }
 
-ImageSlot *slot_of(int handle) {
-    std::vector<ImageSlot> &images = state().images;
-    if (handle < 0 || images.empty()) {
-        return nullptr;
-    }
-    ImageSlot &slot = images[static_cast<size_t>(handle % IMAGE_SLOT_COUNT)];
-    if (!slot.in_use() ||
-        slot.generation != static_cast<std::uint32_t>(handle / IMAGE_SLOT_COUNT)) {
-        return nullptr;
-    }
-    return &slot;
-}
-
 // Rewrite the decoded R,G,B,A bytes in place as native ARGB8888 words, the format SDL's
 // blitters have fast paths for. An image without alpha keeps black as its transparent colour:
 // those pixels get alpha 0 and every other pixel alpha 255, so one blend mode serves both
@@ -101,8 +88,17 @@ void images_close() {
     state().images.shrink_to_fit();
 }
 
-const ImageSlot *image_lookup(int handle) {
-    return slot_of(handle);
+ImageSlot *image_lookup(int handle) {
+    std::vector<ImageSlot> &images = state().images;
+    if (handle < 0 || images.empty()) {
+        return nullptr;
+    }
+    ImageSlot &slot = images[static_cast<size_t>(handle % IMAGE_SLOT_COUNT)];
+    if (!slot.in_use() ||
+        slot.generation != static_cast<std::uint32_t>(handle / IMAGE_SLOT_COUNT)) {
+        return nullptr;
+    }
+    return &slot;
 }
 
 } // namespace gamelib::detail
@@ -155,7 +151,7 @@ int LoadImageFile(const char *path, int flag) {
 
 int ReleaseImage(int handle, int flag) {
     (void)flag;
-    ImageSlot *slot = slot_of(handle);
+    ImageSlot *slot = image_lookup(handle);
     if (slot == nullptr) {
         return -1;
     }

@@ -102,15 +102,6 @@ SDL_Scancode key_code_to_scancode(int key_code) {
     return SDL_SCANCODE_UNKNOWN;
 }
 
-int scancode_to_key_code(SDL_Scancode scancode) {
-    for (const KeyMapping &mapping : KEY_TABLE) {
-        if (mapping.scancode == scancode) {
-            return mapping.key_code;
-        }
-    }
-    return -1;
-}
-
 void keys_from_scancodes(const std::uint8_t *sdl_state, std::uint8_t keys[KEY_CODE_COUNT]) {
     std::memset(keys, 0, KEY_CODE_COUNT);
     for (const KeyMapping &mapping : KEY_TABLE) {
@@ -134,7 +125,7 @@ int IsKeyDown(int key_code) {
         return 0;
     }
     window_wait_while_paused();
-    window_handle_pending();
+    backend_poll_events();
     // A close handled just now leaves the earlier copy in force.
     if (!s.window.must_quit) {
         read_keyboard_copy();

@@ -10,9 +10,6 @@ namespace gamelib::detail {
 // SDL_SCANCODE_UNKNOWN for a code with no key.
 SDL_Scancode key_code_to_scancode(int key_code);
 
-// -1 for a scancode with no key code.
-int scancode_to_key_code(SDL_Scancode scancode);
-
 // keys[code] = 0x80 for every key whose scancode is down in sdl_state (SDL_NUM_SCANCODES bytes).
 void keys_from_scancodes(const std::uint8_t *sdl_state, std::uint8_t keys[KEY_CODE_COUNT]);
 

@@ -31,7 +31,6 @@ struct LogState {
     bool warned = false;        // the stderr warning of this run has been printed
     char held[LOG_HELD_MAX] = {};
     size_t held_size = 0;
-    std::function<void(const std::string &)> observer;
 };
 
 LogState g_log;
@@ -106,13 +105,6 @@ void log_vline(const char *format, va_list args) {
     } else if (g_log.fd >= 0) {
         (void)write_all(line, size);
     }
-    if (g_log.observer) {
-        try {
-            g_log.observer(std::string(line, size));
-        } catch (...) {
-            // An observer that cannot take the line (out of memory) misses it.
-        }
-    }
 }
 
 } // namespace
@@ -178,10 +170,6 @@ void log_close() {
     g_log.started = false;
     g_log.warned = false;
     g_log.held_size = 0;
-}
-
-void log_set_observer(std::function<void(const std::string &line)> observer) {
-    g_log.observer = std::move(observer);
 }
 
 } // namespace gamelib::detail

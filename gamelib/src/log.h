@@ -8,8 +8,6 @@
 #define GAMELIB_LOG_H
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace gamelib::detail {
 
@@ -45,9 +43,6 @@ bool log_started();
 
 // Close the file; lines are held again until the next start.
 void log_close();
-
-// Tests: also hand every line to this observer (an empty function removes it).
-void log_set_observer(std::function<void(const std::string &line)> observer);
 
 } // namespace gamelib::detail
 

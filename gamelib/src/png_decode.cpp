@@ -44,14 +44,11 @@ struct Reader {
     char warning[MESSAGE_CHARS];  // the last thing libpng complained about and survived
 };
 
-// Geometry and format read from IHDR, and the row size after the transforms.
+// Geometry and format read from IHDR.
 struct Header {
     png_uint_32 width;
     png_uint_32 height;
     bool has_alpha;
-    png_size_t rowbytes;   // bytes per decoded row
-    png_byte channels;     // per decoded pixel
-    png_byte bit_depth;    // per decoded channel
     png_byte file_pixel_bits; // bits per pixel as stored in the file
 };
 
@@ -61,15 +58,10 @@ void copy_message(char (&to)[MESSAGE_CHARS], const char *message) {
     std::snprintf(to, MESSAGE_CHARS, "%s", message != nullptr ? message : "unknown error");
 }
 
-// Assigning a std::string can throw; a reason for the log is not worth an escaping exception.
+// May throw std::bad_alloc, which the entry points turn into "out of memory".
 void set_detail(std::string *detail, const char *text) {
-    if (detail == nullptr) {
-        return;
-    }
-    try {
+    if (detail != nullptr) {
         detail->assign(text);
-    } catch (...) {
-        detail->clear();
     }
 }
 
@@ -106,8 +98,8 @@ void on_png_read(png_structp png, png_bytep to, png_size_t length) {
 // setjmp frames: plain locals only, nothing here owns memory
 //------------------------------------------------------------------------------------
 
-// Read the chunks before the image data, refuse oversized images, set up the transforms to
-// 8-bit RGBA and report the decoded row size.
+// Read the chunks before the image data, refuse oversized images and set up the transforms to
+// 8-bit RGBA, four bytes a pixel whatever the file stores.
 HeaderResult read_header(png_structp png, png_infop info, Header *header) {
     if (setjmp(png_jmpbuf(png))) {
         return HeaderResult::LibpngError;
@@ -150,10 +142,6 @@ HeaderResult read_header(png_structp png, png_infop info, Header *header) {
     // No png_set_gamma()/png_set_alpha_mode(): colours stay as stored, transparent ones included
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-
-    header->rowbytes = png_get_rowbytes(png, info);
-    header->channels = png_get_channels(png, info);
-    header->bit_depth = png_get_bit_depth(png, info);
     return HeaderResult::Ok;
 }
 
@@ -301,28 +289,16 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
         return PngStatus::NotDecodable;
     }
 
-    const std::uint64_t row_bytes = (std::uint64_t)header.width * 4;
-    const std::uint64_t total_bytes = row_bytes * header.height;
-    if (header.channels != 4 || header.bit_depth != 8 || header.rowbytes != row_bytes ||
-        total_bytes > (std::uint64_t)PTRDIFF_MAX) {
-        set_detail(detail, "unexpected pixel layout after conversion");
-        return PngStatus::NotDecodable;
-    }
-
+    // At most PNG_MAX_DIMENSION squared times 4: 1 GiB, within any size_t.
+    const std::size_t row_bytes = (std::size_t)header.width * 4;
     DecodedImage image;
     image.width = (int)header.width;
     image.height = (int)header.height;
     image.has_alpha = header.has_alpha;
-    std::vector<png_bytep> rows;
-    try {
-        image.rgba.resize((std::size_t)total_bytes);
-        rows.resize(header.height);
-    } catch (const std::bad_alloc &) {
-        set_detail(detail, "out of memory");
-        return PngStatus::NotDecodable;
-    }
+    image.rgba.resize(row_bytes * header.height);
+    std::vector<png_bytep> rows(header.height);
     for (png_uint_32 y = 0; y < header.height; ++y) {
-        rows[y] = image.rgba.data() + (std::size_t)y * (std::size_t)row_bytes;
+        rows[y] = image.rgba.data() + (std::size_t)y * row_bytes;
     }
 
     if (!read_pixels(read.png, read.info, rows.data())) {
@@ -334,32 +310,39 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     return PngStatus::Ok;
 }
 
+// "out of memory" fits in any std::string's own small buffer, so assigning it takes no memory.
+PngStatus out_of_memory(std::string *detail) {
+    set_detail(detail, "out of memory");
+    return PngStatus::NotDecodable;
+}
+
 } // namespace
 
 //------------------------------------------------------------------------------------
-// Public entry points
+// Public entry points: running out of memory anywhere below them ends here
 //------------------------------------------------------------------------------------
 
 PngStatus decode_png_memory(const std::uint8_t *data, std::size_t size, DecodedImage &out,
                             std::string *detail) {
-    if (data == nullptr && size != 0) {
-        set_detail(detail, "no data");
-        return PngStatus::NotDecodable;
-    }
     try {
+        if (data == nullptr && size != 0) {
+            set_detail(detail, "no data");
+            return PngStatus::NotDecodable;
+        }
         return decode(data, size, out, detail);
     } catch (...) {
-        set_detail(detail, "out of memory");
-        return PngStatus::NotDecodable;
+        return out_of_memory(detail);
     }
 }
 
 PngStatus decode_png_file(const char *path, DecodedImage &out, std::string *detail) {
-    if (path == nullptr || path[0] == '\0') {
-        set_detail(detail, "no path given");
-        return PngStatus::CannotOpen;
-    }
     try {
+        if (path == nullptr || path[0] == '\0') {
+            set_detail(detail, "no path given");
+            return PngStatus::CannotOpen;
+        }
+        // The whole file, read through the platform's calls (a FIFO refused without blocking,
+        // the size limit enforced on what is actually read), closed before it is decoded.
         std::vector<std::uint8_t> bytes;
         std::string reason;
         switch (read_regular_file(path, PNG_MAX_FILE_BYTES, bytes, reason)) {
@@ -374,8 +357,7 @@ PngStatus decode_png_file(const char *path, DecodedImage &out, std::string *deta
         }
         return decode(bytes.data(), bytes.size(), out, detail);
     } catch (...) {
-        set_detail(detail, "out of memory");
-        return PngStatus::NotDecodable;
+        return out_of_memory(detail);
     }
 }
 

@@ -66,15 +66,8 @@ struct ImageSlot {
     bool in_use() const { return texture != nullptr || software != nullptr; }
 };
 
-struct RectDrawArgs {
-    int x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y;
-};
-
 struct State {
     bool running = false;
-    // Hooks of the headless backend's tests; never set by the window backend.
-    void (*rect_draw_observer)(const RectDrawArgs &) = nullptr;
-    void (*flip_observer)() = nullptr;
     Config config;
     WindowState window;
     InputState input;
@@ -100,14 +93,13 @@ void graphics_close();
 int graphics_present();        // present the back buffer now, without waiting
 void images_open();            // image.cpp
 void images_close();
-const ImageSlot *image_lookup(int handle); // null unless the handle names a live image
+ImageSlot *image_lookup(int handle); // null unless the handle names a live image
 void input_reset();            // input.cpp
 void window_handle_close_request(); // window.cpp: the window's close button or the system's close
 void window_handle_quit();     // a quit request for the whole program
 void window_handle_focus(bool active);
 void window_handle_minimised(bool minimised);
 void window_handle_repaint();
-void window_handle_pending();      // take every waiting event
 void window_wait_while_paused();   // hold while inactive or minimised, until active or must-quit
 
 std::int64_t monotonic_ns();

@@ -19,10 +19,6 @@ bool is_paused() {
 
 } // namespace
 
-void window_handle_pending() {
-    backend_poll_events();
-}
-
 void window_wait_while_paused() {
     const WindowState &window = state().window;
     while (!window.must_quit && is_paused()) {
@@ -77,7 +73,7 @@ int PumpMessages(void) {
     if (!s.running) {
         return -1;
     }
-    window_handle_pending();
+    backend_poll_events();
     window_wait_while_paused();
     return s.window.must_quit ? -1 : 0;
 }

@@ -28,26 +28,44 @@ const KeyCase KEY_CASES[] = {
     {0xDB, SDL_SCANCODE_LGUI},
 };
 
+// The key codes the keyboard copy marks while `scancode` alone is held.
+std::set<int> codes_held_with(SDL_Scancode scancode) {
+    std::uint8_t sdl_state[SDL_NUM_SCANCODES] = {};
+    sdl_state[scancode] = 1;
+    std::uint8_t keys[KEY_CODE_COUNT];
+    keys_from_scancodes(sdl_state, keys);
+    std::set<int> held;
+    for (int code = 0; code < KEY_CODE_COUNT; ++code) {
+        if (keys[code] != 0) {
+            held.insert(code);
+        }
+    }
+    return held;
+}
+
+// Both directions the library uses: a code to the key a test holds, and a held key to the code
+// the key test reads.
 TEST(KeyMap, MapsTheChartBothWays) {
     for (const KeyCase &c : KEY_CASES) {
         SCOPED_TRACE(c.key_code);
         EXPECT_EQ(key_code_to_scancode(c.key_code), c.scancode);
-        EXPECT_EQ(scancode_to_key_code(c.scancode), c.key_code);
+        EXPECT_EQ(codes_held_with(c.scancode), std::set<int>{c.key_code});
     }
 }
 
-TEST(KeyMap, EveryCodeAndScancodeAppearsOnce) {
-    std::set<int> scancodes;
-    for (int code = 0; code < KEY_CODE_COUNT; ++code) {
-        SDL_Scancode scancode = key_code_to_scancode(code);
-        if (scancode == SDL_SCANCODE_UNKNOWN) {
-            continue;
+// Every key reads as at most one code, and that code's key is this one: a scancode listed
+// twice would read as two keys held at once, a code listed twice would be held by a key a test
+// cannot press.
+TEST(KeyMap, EachKeyReadsAsOneCodeThatMapsBack) {
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        std::set<int> held = codes_held_with(static_cast<SDL_Scancode>(scancode));
+        EXPECT_LE(held.size(), 1u) << "scancode " << scancode;
+        if (!held.empty()) {
+            EXPECT_EQ(key_code_to_scancode(*held.begin()), scancode) << "code " << *held.begin();
         }
-        EXPECT_TRUE(scancodes.insert(scancode).second) << "scancode " << scancode << " twice";
-        EXPECT_EQ(scancode_to_key_code(scancode), code);
     }
+    EXPECT_TRUE(codes_held_with(SDL_SCANCODE_UNKNOWN).empty());
     EXPECT_EQ(key_code_to_scancode(0), SDL_SCANCODE_UNKNOWN);
-    EXPECT_EQ(scancode_to_key_code(SDL_SCANCODE_UNKNOWN), -1);
 }
 
 TEST(KeyMap, KeyboardCopyMarksHeldKeysOnly) {

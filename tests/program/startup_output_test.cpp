@@ -100,4 +100,10 @@ TEST_F(ProgramTest, DeletedWorkingDirectoryPrintsThePathQueryFailureWithoutALine
                               std::to_string(SHEET_LOAD_LINE) + "]:-1\n");
 }
 
+// The trace line prints the number of the line that loads the sheet, and that number is 91:
+// a change that moves the load moves what every console shows.
+TEST(TraceLine, NamesLine91) {
+    EXPECT_EQ(SHEET_LOAD_LINE, 91);
+}
+
 } // namespace

@@ -1,9 +1,11 @@
-// Start-up when memory runs out: whichever allocation of InitLibrary() fails, it returns -1
-// with a log line (or copes and returns 0), no exception escapes, and nothing is left half
-// set up. A binary of its own, since it replaces the global operator new to fail the n-th
-// allocation on request.
+// Running out of memory. Start-up: whichever allocation of InitLibrary() fails, it returns -1
+// with a log line (or copes and returns 0), no exception escapes, and nothing is left half set
+// up. The PNG decoder: whichever allocation fails, it says "out of memory" and leaves its
+// output as it was, and no exception escapes. A binary of its own, since it replaces the global
+// operator new to fail the n-th allocation on request.
 #include "gamelib.h"
 #include "gamelib_memory.h"
+#include "png_decode.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,64 @@ TEST(StartOutOfMemory, EveryFailedAllocationGivesMinusOneAndALogLine) {
     }
     // Otherwise the table above proved nothing.
     EXPECT_GT(failures, 0) << "no allocation of the start-up could be made to fail";
+}
+
+using gamelib::detail::DecodedImage;
+using gamelib::detail::PngStatus;
+
+struct DecodeCase {
+    const char *name;
+    bool from_file;   // decode_png_file(), else decode_png_memory()
+    bool file_exists; // from_file only: the file is there (a missing one gives a long reason)
+};
+
+const DecodeCase DECODE_CASES[] = {
+    {"a good file", true, true},
+    {"the same bytes in memory", false, false},
+    {"a missing file", true, false},
+};
+
+TEST(DecodeOutOfMemory, EveryFailedAllocationSaysSoAndLeavesTheImageAlone) {
+    const std::vector<std::uint8_t> png = fixture::make_rgb_png(2, 2, std::vector<std::uint8_t>(12, 0x40));
+    fixture::ScratchDir dir;
+    const std::string good = dir.file("good.png");
+    const std::string missing = dir.file("a name long enough to take memory in its reason.png");
+    fixture::write_file(good, png);
+    for (const DecodeCase &c : DECODE_CASES) {
+        SCOPED_TRACE(c.name);
+        long failures = 0;
+        for (long n = 1; n <= MAX_ALLOCATIONS; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            DecodedImage out;
+            out.width = 7; // what a failed decode must leave as it was
+            std::string detail;
+            PngStatus status = PngStatus::Ok;
+            g_count = 0;
+            g_fail_at = n;
+            g_armed = true;
+            try {
+                status = c.from_file ? gamelib::detail::decode_png_file(
+                                           (c.file_exists ? good : missing).c_str(), out, &detail)
+                                     : gamelib::detail::decode_png_memory(png.data(), png.size(),
+                                                                          out, &detail);
+            } catch (...) {
+                g_armed = false;
+                FAIL() << "an exception escaped the decoder";
+            }
+            g_armed = false;
+            if (g_count < n) {
+                // Nothing failed: the decode is a normal one.
+                EXPECT_EQ(status, c.from_file && !c.file_exists ? PngStatus::CannotOpen : PngStatus::Ok);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(status, PngStatus::NotDecodable);
+            EXPECT_EQ(detail, "out of memory");
+            EXPECT_EQ(out.width, 7);
+        }
+        // Otherwise the case proved nothing.
+        EXPECT_GT(failures, 0) << "no allocation of the decoder could be made to fail";
+    }
 }
 
 } // namespace
