@@ -1,20 +1,22 @@
-// Draw throughput, unpaced: whole frames of gamelib's software path (pixman) against the same
-// frames drawn by SDL's software renderer, and one whole frame pass of the program.
+// Draw throughput, unpaced: whole frames of gamelib's software path against the same frames
+// drawn by raw pixman and by SDL's software blitter, and one whole frame pass of the program.
 //
-// Both sides draw the sheet's 32 x 32 bullet cell, blended, into a 1280 x 960 XRGB8888 surface
-// in memory: gamelib through its headless backend (the same drawing code as its window's
-// software path), raw SDL through a software renderer of its own on a surface of its own, with
-// an ARGB8888 texture of the same pixels. A frame is what the program's loop does: the clear,
-// N sprites, and the flip (gamelib's copies the changed area to the presented frame; raw SDL's
-// copies its whole surface to a presented frame of its own, as the changed area here is
-// nearly all of it). The places come from one fixed table of 100 000 pseudo-random places
-// inside the buffer (or, in the spiral-square cases, inside the square the spiral's bullets
-// keep to), and each frame goes on where the last one stopped, so every N meets the same mix
-// of cached and uncached rows and the time should grow linearly with N.
+// All three draw the sheet's 32 x 32 bullet cell, blended, into a 1280 x 960 32-bit surface in
+// memory: gamelib through its headless backend (the same drawing code as its window's software
+// path), raw pixman with one OVER a sprite from a 32 x 32 premultiplied image (the floor for
+// drawing sprite by sprite through pixman), and SDL_BlitSurface from an ARGB8888 copy of the
+// sheet into an ARGB8888 surface. A frame is what the program's loop does: the clear, N
+// sprites, and the flip (gamelib's copies the changed area to the presented frame; the raw
+// sides copy the whole frame, as the changed area here is nearly all of it). The places come
+// from one fixed table of 100 000 pseudo-random places inside the buffer (or, in the
+// spiral-square cases, inside the square the spiral's bullets keep to), and each frame goes on
+// where the last one stopped, so every N meets the same mix of places.
 //
-// NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart, and at random places most of them
-// miss the cache, so memory, not arithmetic, sets much of the cost; the program's own 100
-// bullets stay within a few hundred rows and cost less each.
+// NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart. Drawn one at a time at random
+// places, most of them miss the cache, so for raw pixman and SDL memory, not arithmetic, sets
+// most of a sprite's cost; gamelib composites a frame's draws band of rows by band of rows
+// (software_draw.cpp), reading the buffer in order. The program's own 100 bullets stay within a
+// few hundred rows and cost less each on every side.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -353,8 +355,9 @@ void BM_MirroredDraw(benchmark::State &state) {
     state.counters["ratio"] = static_cast<double>(mirrored_ns) / static_cast<double>(plain_ns);
 }
 
-// One pass of the program's frame loop without its flip and print: clear, the whole sheet,
-// the spiral step with its 100 bullets. The step is held still after frame 351, so the
+// One pass of the program's frame loop without its print: clear, the whole sheet, the spiral
+// step with its 100 bullets, and the flip (on the memory backend it copies the changed area to
+// the presented frame and does not wait). The step is held still after frame 351, so the
 // iterations past it draw the same layout; the drawing cost is the same either way. The clear
 // fills only what the last pass drew, as in the window.
 void BM_FramePass(benchmark::State &state) {
@@ -368,6 +371,7 @@ void BM_FramePass(benchmark::State &state) {
         (void)ClearScreen();
         benchmark::DoNotOptimize(SheetDraw());
         PatternStep();
+        benchmark::DoNotOptimize(FlipScreen());
     }
     SheetHandle = -1; // the sheet stays loaded for the other benchmarks
 }

@@ -105,7 +105,7 @@ pixman_fixed_t fixed(int value) {
     return pixman_int_to_fixed(value);
 }
 
-constexpr int BAND_BYTES = 128 * 1024; // of the back buffer: well inside a core's cache
+constexpr int BAND_BYTES = 256 * 1024; // of the back buffer: inside a core's own cache
 constexpr int BAND_LEAST_ROWS = 16;
 
 // Composite the rows `top` to `bottom` (of the back buffer) of `draw`.
