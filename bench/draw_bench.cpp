@@ -317,8 +317,10 @@ void BM_DrawSideBySideSpiralSquare(benchmark::State &state) {
     draw_side_by_side(state, spiral_places());
 }
 
-// What a mirrored draw costs against a plain one of the same cell, interleaved in blocks of
-// 100: a pre-flipped copy of the image would cost what the plain draw does. Reported per frame
+// What a mirrored draw costs against a plain one of the same cell: whole frames (clear, N
+// sprites at the same places, flip) of plain and of mirrored draws, alternating, the one that
+// goes first changing each iteration. Whole frames, because the draws are composited at the
+// flip. A pre-flipped copy of the image would cost what the plain draw does. Reported per frame
 // of N sprites: plain_us, mirrored_us and mirrored ÷ plain.
 void BM_MirroredDraw(benchmark::State &state) {
     const int handle = gamelib_sheet();
@@ -331,23 +333,23 @@ void BM_MirroredDraw(benchmark::State &state) {
     int next = 0;
     std::int64_t plain_ns = 0;
     std::int64_t mirrored_ns = 0;
+    bool mirrored_first = false;
     for (auto _ : state) {
-        (void)ClearScreen();
-        for (int drawn = 0; drawn < count; drawn += BLOCK_SPRITES) {
-            const int block = count - drawn < BLOCK_SPRITES ? count - drawn : BLOCK_SPRITES;
-            for (int mirror : {drawn / BLOCK_SPRITES % 2, 1 - drawn / BLOCK_SPRITES % 2}) {
-                std::int64_t start = now_ns();
-                int place = next;
-                for (int i = 0; i < block; ++i) {
-                    const Place &at = table[static_cast<size_t>(place)];
-                    place = place + 1 == MAX_SPRITES ? 0 : place + 1;
-                    benchmark::DoNotOptimize(DrawImageRect(at.x, at.y, 0, CELL_Y, CELL_SIZE, CELL_SIZE,
-                                                           handle, 1, mirror, mirror));
-                }
-                (mirror != 0 ? mirrored_ns : plain_ns) += now_ns() - start;
+        for (int mirror : {mirrored_first ? 1 : 0, mirrored_first ? 0 : 1}) {
+            const std::int64_t start = now_ns();
+            (void)ClearScreen();
+            int place = next;
+            for (int i = 0; i < count; ++i) {
+                const Place &at = table[static_cast<size_t>(place)];
+                place = place + 1 == MAX_SPRITES ? 0 : place + 1;
+                benchmark::DoNotOptimize(DrawImageRect(at.x, at.y, 0, CELL_Y, CELL_SIZE, CELL_SIZE,
+                                                       handle, 1, mirror, mirror));
             }
-            next = (next + block) % MAX_SPRITES;
+            benchmark::DoNotOptimize(FlipScreen());
+            (mirror != 0 ? mirrored_ns : plain_ns) += now_ns() - start;
         }
+        next = (next + count) % MAX_SPRITES;
+        mirrored_first = !mirrored_first;
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["plain_us"] = static_cast<double>(plain_ns) / frames / 1000.0;

@@ -380,6 +380,9 @@ def print_tables(runs, startups, others, rate_hz, window, draw, pattern, png):
     print("Within the spiral's 288 x 288 square, 10 000 sprites: gamelib %.0f µs, raw pixman %.0f µs, "
           "SDL %.0f µs a frame (speed-up %.2f)." % (square["gamelib_us"], square["pixman_us"],
                                                      square["sdl_us"], square["speedup"]))
+    mirrored = draw["BM_MirroredDraw/10000"]
+    print("A mirrored draw costs %.2f × a plain one (10 000 of each a frame: %.0f against %.0f µs)."
+          % (mirrored["ratio"], mirrored["mirrored_us"], mirrored["plain_us"]))
 
     print("\n## Hot paths (Google Benchmark, medians of 5)\n")
     print("| what | µs |")
