@@ -18,7 +18,8 @@
 // would otherwise each fetch their rows from memory one after the other, and that wait, not
 // the blending, was most of their cost; band by band the buffer is read once a flush, in
 // order. Each pixel still sees every draw over it in the order they were made, so the result
-// is the same to the bit. The list holds at most PENDING_MOST entries; a full list is flushed.
+// is the same to the bit. A short list is composited in order (see BAND_LEAST_ENTRIES). The
+// list holds at most PENDING_MOST entries; a full list is flushed.
 // Whatever reads the buffer, or frees an image, calls software_flush() first.
 #include "software_draw.h"
 
@@ -107,6 +108,10 @@ pixman_fixed_t fixed(int value) {
 
 constexpr int BAND_BYTES = 256 * 1024; // of the back buffer: inside a core's own cache
 constexpr int BAND_LEAST_ROWS = 16;
+// Bands pay when each has many entries to composite while its rows are in the cache; a list
+// with fewer than this many for each band is composited in order, as cutting its entries at
+// the band edges would cost more calls than it saves waits (the program's 100 bullets).
+constexpr int BAND_LEAST_ENTRIES = 16;
 
 // Composite the rows `top` to `bottom` (of the back buffer) of `draw`.
 void composite(SoftwareTarget &target, const Composite &draw, int top, int bottom) {
@@ -184,16 +189,19 @@ void software_target_free(SoftwareTarget *target) {
 void software_flush(SoftwareTarget &target) {
     const int count = target.pending_count;
     target.pending_count = 0;
-    if (count == 1) {
-        const Composite &only = target.pending[0];
-        composite(target, only, only.y, only.y + only.src.h);
-        return;
-    }
     int top = 0, bottom = 0; // rows the list touches
     for (int i = 0; i < count; ++i) {
         const Composite &entry = target.pending[i];
         top = i == 0 ? entry.y : std::min(top, entry.y);
         bottom = i == 0 ? entry.y + entry.src.h : std::max(bottom, entry.y + entry.src.h);
+    }
+    const int bands = (bottom - top + target.band_rows - 1) / target.band_rows;
+    if (count < bands * BAND_LEAST_ENTRIES) {
+        for (int i = 0; i < count; ++i) {
+            const Composite &entry = target.pending[i];
+            composite(target, entry, entry.y, entry.y + entry.src.h);
+        }
+        return;
     }
     for (int band = top; band < bottom; band += target.band_rows) {
         const int band_end = std::min(bottom, band + target.band_rows);

@@ -338,7 +338,7 @@ TEST_F(LibraryTest, RegionClearAndFrontDrawsShowWhatTheBufferHolds) {
 // A frame of many draws comes out the same to the bit whether the library composites it in
 // one go (the back buffer is composited when the frame is presented, band of rows by band of
 // rows) or a draw at a time (a read of the buffer finishes every draw before it). The buffer
-// is wide enough that its bands are a few rows each, the sprites overlap across their edges,
+// is wide enough to be cut into several bands, the sprites overlap across their edges,
 // mirrored, blended and opaque, with region clears among them, and there are more of them
 // than the library holds back at once.
 TEST_F(LibraryTest, ManyDrawsInOneGoEqualTheSameDrawsOneAtATime) {
