@@ -18,8 +18,10 @@
 //              -> 6; (129 + 6 * 212)/255 = 5.49 -> 5;
 //   library:   premultiplied 1, 7 (6.92), 1 (0.506), 1; then 1; 7 + 1 (0.506) = 8;
 //              1 + 7 (8 * 212/255 = 6.65) = 8; 1 + 7 = 8: three levels over.
-// The faint layers' premultiplied 0.506 must be stored as 0 or 1, and either way the next
-// layers inherit the difference. A blend dividing by 256 is a level off on the first layer.
+// The faint layers' premultiplied 0.506 must be stored as 0 or 1. Storing 0 would bring this
+// pixel within a level, but the load cannot know what will lie beneath: premultiplying rounded
+// down lands up to 5 levels off over these frames, rounded up 14, to the nearest 3. A blend
+// dividing by 256 is already off on single layers over black, which must be exact here.
 #include <gtest/gtest.h>
 
 #include <png.h>
