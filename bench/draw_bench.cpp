@@ -1,23 +1,26 @@
-// Draw throughput, unpaced: whole frames of gamelib's software path (pixman) against the same
-// frames drawn by SDL's software renderer, and one whole frame pass of the program.
+// Draw throughput, unpaced: whole frames of gamelib's software path against the same frames
+// drawn by raw pixman and by SDL's software blitter, and one whole frame pass of the program.
 //
-// Both sides draw the sheet's 32 x 32 bullet cell, blended, into a 1280 x 960 XRGB8888 surface
-// in memory: gamelib through its headless backend (the same drawing code as its window's
-// software path), raw SDL through a software renderer of its own on a surface of its own, with
-// an ARGB8888 texture of the same pixels. A frame is what the program's loop does: the clear,
-// N sprites, and the flip (gamelib's copies the changed area to the presented frame; raw SDL's
-// copies its whole surface to a presented frame of its own, as the changed area here is
-// nearly all of it). The places come from one fixed table of 100 000 pseudo-random places
-// inside the buffer (or, in the spiral-square cases, inside the square the spiral's bullets
-// keep to), and each frame goes on where the last one stopped, so every N meets the same mix
-// of cached and uncached rows and the time should grow linearly with N.
+// All three draw the sheet's 32 x 32 bullet cell, blended, into a 1280 x 960 32-bit surface in
+// memory: gamelib through its headless backend (the same drawing code as its window's software
+// path), raw pixman with one OVER a sprite from a 32 x 32 premultiplied image (the floor for
+// drawing sprite by sprite through pixman), and SDL_BlitSurface from an ARGB8888 copy of the
+// sheet into an ARGB8888 surface. A frame is what the program's loop does: the clear, N
+// sprites, and the flip (gamelib's copies the changed area to the presented frame; the raw
+// sides copy the whole frame, as the changed area here is nearly all of it). The places come
+// from one fixed table of 100 000 pseudo-random places inside the buffer (or, in the
+// spiral-square cases, inside the square the spiral's bullets keep to), and each frame goes on
+// where the last one stopped, so every N meets the same mix of places.
 //
-// NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart, and at random places most of them
-// miss the cache, so memory, not arithmetic, sets much of the cost; the program's own 100
-// bullets stay within a few hundred rows and cost less each.
+// NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart. Drawn one at a time at random
+// places, most of them miss the cache, so for raw pixman and SDL memory, not arithmetic, sets
+// most of a sprite's cost; gamelib composites a frame's draws band of rows by band of rows
+// (software_draw.cpp), reading the buffer in order. The program's own 100 bullets stay within a
+// few hundred rows and cost less each on every side.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
+#include <pixman.h>
 #include <png.h>
 
 #include <cstdint>
@@ -81,46 +84,107 @@ int gamelib_sheet() {
     return handle;
 }
 
-// Raw SDL: a surface, a software renderer and a texture of its own, as a plain SDL program
-// draws.
-struct RawTarget {
-    SDL_Surface *surface = nullptr;
-    SDL_Renderer *renderer = nullptr;
-    SDL_Texture *sheet = nullptr;
+// The sheet as libpng decodes it for a plain program: B,G,R,A bytes, i.e. ARGB8888 words on a
+// little-endian machine, straight (not premultiplied) alpha. Empty when it cannot be read.
+struct DecodedSheet {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
 };
 
-const RawTarget &raw_target() {
-    static RawTarget target = [] {
-        RawTarget made;
-        made.surface = SDL_CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32,
-                                                      SDL_PIXELFORMAT_RGB888);
-        made.renderer = made.surface != nullptr ? SDL_CreateSoftwareRenderer(made.surface) : nullptr;
-        if (made.renderer == nullptr) {
-            return made;
-        }
-        // The real sheet, decoded by libpng as a plain SDL program would, so the blend meets
-        // the same mix of clear, opaque and part-transparent pixels as gamelib's draw.
+const DecodedSheet &decoded_sheet() {
+    static const DecodedSheet sheet = [] {
+        DecodedSheet made;
         png_image image;
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
         if (png_image_begin_read_from_file(&image, BENCH_SHEET) == 0) {
             return made;
         }
-        image.format = PNG_FORMAT_BGRA; // ARGB8888 words on a little-endian machine
-        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        image.format = PNG_FORMAT_BGRA;
+        made.argb.resize(static_cast<size_t>(image.width) * image.height);
+        if (png_image_finish_read(&image, nullptr, made.argb.data(), 0, nullptr) == 0) {
+            made.argb.clear();
             return made;
         }
-        made.sheet = SDL_CreateTexture(made.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                       static_cast<int>(image.width), static_cast<int>(image.height));
-        if (made.sheet == nullptr) {
-            return made;
-        }
-        (void)SDL_UpdateTexture(made.sheet, nullptr, pixels.data(), static_cast<int>(image.width) * 4);
-        (void)SDL_SetTextureBlendMode(made.sheet, SDL_BLENDMODE_BLEND);
+        made.width = static_cast<int>(image.width);
+        made.height = static_cast<int>(image.height);
         return made;
     }();
-    return target;
+    return sheet;
+}
+
+// SDL's software blitter, as a plain SDL program blends sprites into a surface in memory: an
+// ARGB8888 surface of the frame's size, the sheet as an ARGB8888 surface with blending on,
+// SDL_FillRect to clear and SDL_BlitSurface to draw. (SDL's software renderer draws a copy
+// through this same blitter, plus its command queue.)
+struct SdlSide {
+    SDL_Surface *frame = nullptr;
+    SDL_Surface *sheet = nullptr;
+};
+
+const SdlSide &sdl_side() {
+    static SdlSide side = [] {
+        SdlSide made;
+        const DecodedSheet &sheet = decoded_sheet();
+        if (sheet.argb.empty()) {
+            return made;
+        }
+        made.frame = SDL_CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32,
+                                                    SDL_PIXELFORMAT_ARGB8888);
+        made.sheet = SDL_CreateRGBSurfaceWithFormat(0, sheet.width, sheet.height, 32,
+                                                    SDL_PIXELFORMAT_ARGB8888);
+        if (made.frame == nullptr || made.sheet == nullptr) {
+            made.sheet = nullptr;
+            return made;
+        }
+        for (int y = 0; y < sheet.height; ++y) {
+            std::memcpy(static_cast<std::uint8_t *>(made.sheet->pixels) + static_cast<size_t>(y) * made.sheet->pitch,
+                        &sheet.argb[static_cast<size_t>(y) * sheet.width], static_cast<size_t>(sheet.width) * 4);
+        }
+        (void)SDL_SetSurfaceBlendMode(made.sheet, SDL_BLENDMODE_BLEND);
+        return made;
+    }();
+    return side;
+}
+
+// Raw pixman, the floor for any library drawing through it: one a8r8g8b8 image of the
+// frame's size, the bullet cell alone as a 32 x 32 premultiplied a8r8g8b8 image, a fill to
+// clear and one pixman_image_composite32 (OVER) a sprite.
+struct PixmanSide {
+    std::vector<std::uint32_t> frame_pixels, cell_pixels;
+    pixman_image_t *frame = nullptr;
+    pixman_image_t *cell = nullptr;
+};
+
+const PixmanSide &pixman_side() {
+    static PixmanSide side = [] {
+        PixmanSide made;
+        const DecodedSheet &sheet = decoded_sheet();
+        if (sheet.argb.empty()) {
+            return made;
+        }
+        made.cell_pixels.resize(static_cast<size_t>(CELL_SIZE) * CELL_SIZE);
+        for (int y = 0; y < CELL_SIZE; ++y) {
+            for (int x = 0; x < CELL_SIZE; ++x) {
+                const std::uint32_t p = sheet.argb[static_cast<size_t>(CELL_Y + y) * sheet.width + x];
+                const std::uint32_t a = p >> 24;
+                auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+                made.cell_pixels[static_cast<size_t>(y) * CELL_SIZE + x] =
+                    a << 24 | premultiplied(p >> 16 & 0xFF) << 16 | premultiplied(p >> 8 & 0xFF) << 8 |
+                    premultiplied(p & 0xFF);
+            }
+        }
+        made.frame_pixels.resize(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+        made.frame = pixman_image_create_bits(PIXMAN_a8r8g8b8, SCREEN_WIDTH, SCREEN_HEIGHT,
+                                              made.frame_pixels.data(), SCREEN_WIDTH * 4);
+        made.cell = pixman_image_create_bits(PIXMAN_a8r8g8b8, CELL_SIZE, CELL_SIZE,
+                                             made.cell_pixels.data(), CELL_SIZE * 4);
+        if (made.frame == nullptr) {
+            made.cell = nullptr;
+        }
+        return made;
+    }();
+    return side;
 }
 
 // `count` sprites, going on through the table of places from `next`.
@@ -134,31 +198,34 @@ int gamelib_block(const std::vector<Place> &table, int handle, int count, int &n
     return failures;
 }
 
-int raw_block(const std::vector<Place> &table, const RawTarget &target, int count, int &next) {
-    const SDL_Rect cell = {0, CELL_Y, CELL_SIZE, CELL_SIZE};
+int sdl_block(const std::vector<Place> &table, const SdlSide &side, int count, int &next) {
+    SDL_Rect cell = {0, CELL_Y, CELL_SIZE, CELL_SIZE};
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         const Place &place = table[static_cast<size_t>(next)];
         next = next + 1 == MAX_SPRITES ? 0 : next + 1;
         SDL_Rect rect = {place.x, place.y, CELL_SIZE, CELL_SIZE};
-        failures += SDL_RenderCopy(target.renderer, target.sheet, &cell, &rect);
+        failures += SDL_BlitSurface(side.sheet, &cell, side.frame, &rect);
     }
-    (void)SDL_RenderFlush(target.renderer);
     return failures;
 }
 
-int raw_clear(const RawTarget &target) {
-    (void)SDL_SetRenderDrawColor(target.renderer, 0, 0, 0, 0);
-    return SDL_RenderClear(target.renderer);
+void pixman_block(const std::vector<Place> &table, const PixmanSide &side, int count, int &next) {
+    for (int i = 0; i < count; ++i) {
+        const Place &place = table[static_cast<size_t>(next)];
+        next = next + 1 == MAX_SPRITES ? 0 : next + 1;
+        pixman_image_composite32(PIXMAN_OP_OVER, side.cell, nullptr, side.frame, 0, 0, 0, 0, place.x,
+                                 place.y, CELL_SIZE, CELL_SIZE);
+    }
 }
 
-void raw_flip(const RawTarget &target, std::vector<std::uint32_t> &presented) {
-    (void)SDL_RenderFlush(target.renderer);
-    const SDL_Surface *surface = target.surface;
-    for (int y = 0; y < surface->h; ++y) {
-        std::memcpy(&presented[static_cast<size_t>(y) * surface->w],
-                    static_cast<const std::uint8_t *>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
-                    static_cast<size_t>(surface->w) * sizeof(std::uint32_t));
+// The raw sides' flip: the whole frame copied out, as the changed area of a frame of sprites
+// anywhere is nearly all of it.
+void copy_frame(const void *pixels, int pitch, std::vector<std::uint32_t> &presented) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        std::memcpy(&presented[static_cast<size_t>(y) * SCREEN_WIDTH],
+                    static_cast<const std::uint8_t *>(pixels) + static_cast<size_t>(y) * pitch,
+                    static_cast<size_t>(SCREEN_WIDTH) * sizeof(std::uint32_t));
     }
 }
 
@@ -167,59 +234,77 @@ std::int64_t now_ns() {
                                      static_cast<double>(SDL_GetPerformanceFrequency()));
 }
 
-// Each iteration draws one frame of N sprites on each side. The clears, the sprites (in blocks
-// of 100 whose order alternates) and the flips of the two sides take turns, so both meet the
-// same machine: on a shared machine the memory traffic of other programs swings the time of a
-// frame by tens of per cent within seconds, far more than the difference measured here.
-// Reported per frame: gamelib_us, raw_us, their ratio, and speedup (raw ÷ gamelib).
+// Each iteration draws one frame of N sprites on each of the three sides: gamelib, raw pixman
+// and SDL's blitter. The clears, the sprites (in blocks of 100) and the flips take turns, the
+// side that goes first rotating each turn, so all three meet the same machine: on a shared
+// machine the memory traffic of other programs swings the time of a frame by tens of per cent
+// within seconds, far more than the differences measured here. Reported per frame (µs):
+// gamelib_us, pixman_us, sdl_us; per sprite, the draws alone (ns): gamelib_ns, pixman_ns,
+// sdl_ns; and speedup = SDL ÷ gamelib, over_pixman = gamelib ÷ pixman, whole frames.
 void draw_side_by_side(benchmark::State &state, const std::vector<Place> &table) {
     const int handle = gamelib_sheet();
-    const RawTarget &target = raw_target();
-    if (handle < 0 || target.sheet == nullptr) {
-        state.SkipWithError("no gamelib memory backend or no SDL software renderer");
+    const SdlSide &sdl = sdl_side();
+    const PixmanSide &pixman = pixman_side();
+    if (handle < 0 || sdl.sheet == nullptr || pixman.cell == nullptr) {
+        state.SkipWithError("no gamelib memory backend, or the sheet did not load");
         return;
     }
     const int count = static_cast<int>(state.range(0));
     std::vector<std::uint32_t> raw_presented(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
-    int gamelib_next = 0;
-    int raw_next = 0;
-    std::int64_t gamelib_ns = 0;
-    std::int64_t raw_ns = 0;
-    bool gamelib_first = true;
-    // Run `gamelib_part` and `raw_part` in the order of the turn, timing each, and swap turns.
-    auto take_turns = [&](auto gamelib_part, auto raw_part) {
-        std::int64_t start = now_ns();
-        if (gamelib_first) {
-            gamelib_part();
-            std::int64_t middle = now_ns();
-            raw_part();
-            gamelib_ns += middle - start;
-            raw_ns += now_ns() - middle;
-        } else {
-            raw_part();
-            std::int64_t middle = now_ns();
-            gamelib_part();
-            raw_ns += middle - start;
-            gamelib_ns += now_ns() - middle;
+    enum Side { GAMELIB, PIXMAN, SDL, SIDES };
+    int next[SIDES] = {};
+    std::int64_t frame_ns[SIDES] = {};
+    std::int64_t draws_ns[SIDES] = {};
+    int first = 0;
+    // Run the three parts, starting with side `first`, adding each one's time to `totals`.
+    auto take_turns = [&](std::int64_t *totals, auto gamelib_part, auto pixman_part, auto sdl_part) {
+        for (int turn = 0; turn < SIDES; ++turn) {
+            const int side = (first + turn) % SIDES;
+            const std::int64_t start = now_ns();
+            if (side == GAMELIB) {
+                gamelib_part();
+            } else if (side == PIXMAN) {
+                pixman_part();
+            } else {
+                sdl_part();
+            }
+            const std::int64_t spent = now_ns() - start;
+            frame_ns[side] += spent;
+            if (totals != nullptr) {
+                totals[side] += spent;
+            }
         }
-        gamelib_first = !gamelib_first;
+        first = (first + 1) % SIDES;
     };
+    const pixman_color_t black = {0, 0, 0, 0xFFFF};
+    const pixman_box32_t whole = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     for (auto _ : state) {
-        take_turns([] { benchmark::DoNotOptimize(ClearScreen()); },
-                   [&] { benchmark::DoNotOptimize(raw_clear(target)); });
+        take_turns(
+            nullptr, [] { benchmark::DoNotOptimize(ClearScreen()); },
+            [&] { benchmark::DoNotOptimize(pixman_image_fill_boxes(PIXMAN_OP_SRC, pixman.frame, &black, 1, &whole)); },
+            [&] { benchmark::DoNotOptimize(SDL_FillRect(sdl.frame, nullptr, 0)); });
         for (int drawn = 0; drawn < count; drawn += BLOCK_SPRITES) {
             const int block = count - drawn < BLOCK_SPRITES ? count - drawn : BLOCK_SPRITES;
-            take_turns([&] { benchmark::DoNotOptimize(gamelib_block(table, handle, block, gamelib_next)); },
-                       [&] { benchmark::DoNotOptimize(raw_block(table, target, block, raw_next)); });
+            take_turns(
+                draws_ns, [&] { benchmark::DoNotOptimize(gamelib_block(table, handle, block, next[GAMELIB])); },
+                [&] { pixman_block(table, pixman, block, next[PIXMAN]); },
+                [&] { benchmark::DoNotOptimize(sdl_block(table, sdl, block, next[SDL])); });
         }
-        take_turns([] { benchmark::DoNotOptimize(FlipScreen()); },
-                   [&] { raw_flip(target, raw_presented); });
+        take_turns(
+            nullptr, [] { benchmark::DoNotOptimize(FlipScreen()); },
+            [&] { copy_frame(pixman.frame_pixels.data(), SCREEN_WIDTH * 4, raw_presented); },
+            [&] { copy_frame(sdl.frame->pixels, sdl.frame->pitch, raw_presented); });
     }
     const double frames = static_cast<double>(state.iterations());
-    state.counters["gamelib_us"] = static_cast<double>(gamelib_ns) / frames / 1000.0;
-    state.counters["raw_us"] = static_cast<double>(raw_ns) / frames / 1000.0;
-    state.counters["ratio"] = static_cast<double>(gamelib_ns) / static_cast<double>(raw_ns);
-    state.counters["speedup"] = static_cast<double>(raw_ns) / static_cast<double>(gamelib_ns);
+    const double sprites = frames * count;
+    state.counters["gamelib_us"] = static_cast<double>(frame_ns[GAMELIB]) / frames / 1000.0;
+    state.counters["pixman_us"] = static_cast<double>(frame_ns[PIXMAN]) / frames / 1000.0;
+    state.counters["sdl_us"] = static_cast<double>(frame_ns[SDL]) / frames / 1000.0;
+    state.counters["gamelib_ns"] = static_cast<double>(draws_ns[GAMELIB]) / sprites;
+    state.counters["pixman_ns"] = static_cast<double>(draws_ns[PIXMAN]) / sprites;
+    state.counters["sdl_ns"] = static_cast<double>(draws_ns[SDL]) / sprites;
+    state.counters["speedup"] = static_cast<double>(frame_ns[SDL]) / static_cast<double>(frame_ns[GAMELIB]);
+    state.counters["over_pixman"] = static_cast<double>(frame_ns[GAMELIB]) / static_cast<double>(frame_ns[PIXMAN]);
 }
 
 void BM_DrawSideBySide(benchmark::State &state) {
@@ -232,8 +317,10 @@ void BM_DrawSideBySideSpiralSquare(benchmark::State &state) {
     draw_side_by_side(state, spiral_places());
 }
 
-// What a mirrored draw costs against a plain one of the same cell, interleaved in blocks of
-// 100: a pre-flipped copy of the image would cost what the plain draw does. Reported per frame
+// What a mirrored draw costs against a plain one of the same cell: whole frames (clear, N
+// sprites at the same places, flip) of plain and of mirrored draws, alternating, the one that
+// goes first changing each iteration. Whole frames, because the draws are composited at the
+// flip. A pre-flipped copy of the image would cost what the plain draw does. Reported per frame
 // of N sprites: plain_us, mirrored_us and mirrored ÷ plain.
 void BM_MirroredDraw(benchmark::State &state) {
     const int handle = gamelib_sheet();
@@ -246,23 +333,23 @@ void BM_MirroredDraw(benchmark::State &state) {
     int next = 0;
     std::int64_t plain_ns = 0;
     std::int64_t mirrored_ns = 0;
+    bool mirrored_first = false;
     for (auto _ : state) {
-        (void)ClearScreen();
-        for (int drawn = 0; drawn < count; drawn += BLOCK_SPRITES) {
-            const int block = count - drawn < BLOCK_SPRITES ? count - drawn : BLOCK_SPRITES;
-            for (int mirror : {drawn / BLOCK_SPRITES % 2, 1 - drawn / BLOCK_SPRITES % 2}) {
-                std::int64_t start = now_ns();
-                int place = next;
-                for (int i = 0; i < block; ++i) {
-                    const Place &at = table[static_cast<size_t>(place)];
-                    place = place + 1 == MAX_SPRITES ? 0 : place + 1;
-                    benchmark::DoNotOptimize(DrawImageRect(at.x, at.y, 0, CELL_Y, CELL_SIZE, CELL_SIZE,
-                                                           handle, 1, mirror, mirror));
-                }
-                (mirror != 0 ? mirrored_ns : plain_ns) += now_ns() - start;
+        for (int mirror : {mirrored_first ? 1 : 0, mirrored_first ? 0 : 1}) {
+            const std::int64_t start = now_ns();
+            (void)ClearScreen();
+            int place = next;
+            for (int i = 0; i < count; ++i) {
+                const Place &at = table[static_cast<size_t>(place)];
+                place = place + 1 == MAX_SPRITES ? 0 : place + 1;
+                benchmark::DoNotOptimize(DrawImageRect(at.x, at.y, 0, CELL_Y, CELL_SIZE, CELL_SIZE,
+                                                       handle, 1, mirror, mirror));
             }
-            next = (next + block) % MAX_SPRITES;
+            benchmark::DoNotOptimize(FlipScreen());
+            (mirror != 0 ? mirrored_ns : plain_ns) += now_ns() - start;
         }
+        next = (next + count) % MAX_SPRITES;
+        mirrored_first = !mirrored_first;
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["plain_us"] = static_cast<double>(plain_ns) / frames / 1000.0;
@@ -270,8 +357,9 @@ void BM_MirroredDraw(benchmark::State &state) {
     state.counters["ratio"] = static_cast<double>(mirrored_ns) / static_cast<double>(plain_ns);
 }
 
-// One pass of the program's frame loop without its flip and print: clear, the whole sheet,
-// the spiral step with its 100 bullets. The step is held still after frame 351, so the
+// One pass of the program's frame loop without its print: clear, the whole sheet, the spiral
+// step with its 100 bullets, and the flip (on the memory backend it copies the changed area to
+// the presented frame and does not wait). The step is held still after frame 351, so the
 // iterations past it draw the same layout; the drawing cost is the same either way. The clear
 // fills only what the last pass drew, as in the window.
 void BM_FramePass(benchmark::State &state) {
@@ -285,6 +373,7 @@ void BM_FramePass(benchmark::State &state) {
         (void)ClearScreen();
         benchmark::DoNotOptimize(SheetDraw());
         PatternStep();
+        benchmark::DoNotOptimize(FlipScreen());
     }
     SheetHandle = -1; // the sheet stays loaded for the other benchmarks
 }

@@ -358,26 +358,42 @@ def print_tables(runs, startups, others, rate_hz, window, draw, pattern, png):
             print("| %s | %.2f | %.2f | %.1f | %.0f | %.3f |" % (
                 r["label"], r["cpu"], r["xcpu"], r["rss_mib"], r["startup_ms"], r["pace"]))
 
-    print("\n## Draw throughput, unpaced: software renderer into a 1280 x 960 surface in memory\n")
-    print("Both sides draw the same frames, interleaved in blocks of 100 sprites; medians of 5.\n")
-    print("| sprites a frame | gamelib DrawImageRect, µs a frame | raw SDL_RenderCopy, µs a frame | gamelib ÷ raw | gamelib, µs a sprite | target | holds |")
-    print("|---|---|---|---|---|---|---|")
+    print("\n## Draw throughput, unpaced: whole frames into a 1280 x 960 surface in memory\n")
+    print("A frame: the clear, N blended 32 x 32 bullets at random places, the flip. gamelib's software "
+          "path, raw pixman (one OVER a sprite) and SDL's blitter (SDL_BlitSurface) draw the same "
+          "frames, interleaved in blocks of 100 sprites; medians of 5.\n")
+    print("| sprites a frame | gamelib, µs a frame | raw pixman, µs a frame | SDL blitter, µs a frame "
+          "| speed-up (SDL ÷ gamelib) | gamelib ÷ raw pixman | gamelib, µs a sprite | target | holds |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for count in (100, 1000, 10000, 100000):
         entry = draw["BM_DrawSideBySide/%d" % count]
-        print("| %d | %.0f | %.0f | %.3f | %.2f | ≤ 1.05 | %s |" % (
-            count, entry["gamelib_us"], entry["raw_us"], entry["ratio"], entry["gamelib_us"] / count,
-            holds(entry["ratio"] <= 1.05)))
+        target = "≥ 2.5" if count == 10000 else "—"
+        held = holds(entry["speedup"] >= 2.5) if count == 10000 else "—"
+        print("| %d | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %s | %s |" % (
+            count, entry["gamelib_us"], entry["pixman_us"], entry["sdl_us"], entry["speedup"],
+            entry["over_pixman"], entry["gamelib_us"] / count, target, held))
+    low, high = draw["BM_DrawSideBySide/100"], draw["BM_DrawSideBySide/100000"]
+    print("\nFrom 100 to 100 000 sprites a frame grows %.0f × for gamelib, %.0f × for raw pixman and "
+          "%.0f × for SDL's blitter." % (high["gamelib_us"] / low["gamelib_us"],
+                                         high["pixman_us"] / low["pixman_us"], high["sdl_us"] / low["sdl_us"]))
+    square = draw["BM_DrawSideBySideSpiralSquare/10000"]
+    print("Within the spiral's 288 x 288 square, 10 000 sprites: gamelib %.0f µs, raw pixman %.0f µs, "
+          "SDL %.0f µs a frame (speed-up %.2f)." % (square["gamelib_us"], square["pixman_us"],
+                                                     square["sdl_us"], square["speedup"]))
+    mirrored = draw["BM_MirroredDraw/10000"]
+    print("A mirrored draw costs %.2f × a plain one (10 000 of each a frame: %.0f against %.0f µs)."
+          % (mirrored["ratio"], mirrored["mirrored_us"], mirrored["plain_us"]))
 
     print("\n## Hot paths (Google Benchmark, medians of 5)\n")
     print("| what | µs |")
     print("|---|---|")
-    print("| one pass without the flip (memory backend): clear, whole sheet, spiral step with 100 bullets | %.1f |"
+    print("| one pass (memory backend): clear, whole sheet, spiral step with 100 bullets, flip | %.1f |"
           % draw["BM_FramePass"]["us"])
     print("| spiral step alone, drawing stubbed: moving / held | %.2f / %.2f |"
           % (pattern["BM_PatternStepMoving"]["us"], pattern["BM_PatternStepHeld"]["us"]))
     print("| decode the 256 x 128 sheet: from memory / from the file | %.0f / %.0f |"
           % (png["BM_DecodePngMemory"]["us"], png["BM_DecodePngFile"]["us"]))
-    print("| LoadImageFile of the sheet (decode, ARGB conversion, texture) | %.0f |" % png["BM_LoadImageFile"]["us"])
+    print("| LoadImageFile of the sheet (decode, conversion to the drawing forms) | %.0f |" % png["BM_LoadImageFile"]["us"])
 
 
 def main():

@@ -9,14 +9,14 @@
 
 namespace gamelib::detail {
 
-namespace {
-
-State g_state;
-
-} // namespace
-
+// Made on first use in static storage and never destroyed: the process may end while the
+// library runs (Xlib exits from inside an event read when the X server is lost), and the state,
+// with every image it holds, then stays whole and reachable to the end instead of being torn
+// down under the call that is still running.
 State &state() {
-    return g_state;
+    alignas(State) static unsigned char storage[sizeof(State)];
+    static State *const made = new (storage) State;
+    return *made;
 }
 
 } // namespace gamelib::detail

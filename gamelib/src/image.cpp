@@ -67,7 +67,7 @@ void free_drawable(ImageSlot &slot) {
         SDL_DestroyTexture(slot.texture);
     }
     if (slot.software != nullptr && state().graphics.software != nullptr) {
-        software_flush(*state().graphics.software); // a held draw may still read it
+        software_flush(*state().graphics.software); // a draw not yet composited may read it
     }
     software_image_free(slot.software);
     slot.texture = nullptr;

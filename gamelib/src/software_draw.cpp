@@ -12,15 +12,20 @@
 // Mirrored draws give the source a transform (a reflection with nearest sampling, which maps
 // each pixel exactly onto one pixel).
 //
-// One draw is held back: a sprite at a new place mostly finds its rows of the back buffer
-// outside the cache, and the wait for them, not the blending, is most of its cost. So each
-// draw asks for its rows (a prefetch) and then composites the draw before it, whose rows have
-// been arriving meanwhile. software_flush() composites the held draw; whatever reads the
-// buffer or draws into it otherwise calls it first.
+// Draws and clears are not composited at once but kept in a list, and software_flush()
+// composites the list band by band: a band of rows of the back buffer small enough to stay in
+// the cache, then every entry that touches it, in order, cut to it. Sprites at scattered places
+// would otherwise each fetch their rows from memory one after the other, and that wait, not
+// the blending, was most of their cost; band by band the buffer is read once a flush, in
+// order. Each pixel still sees every draw over it in the order they were made, so the result
+// is the same to the bit. A short list is composited in order (see BAND_LEAST_ENTRIES). The
+// list holds at most PENDING_MOST entries; a full list is flushed.
+// Whatever reads the buffer, or frees an image, calls software_flush() first.
 #include "software_draw.h"
 
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -28,22 +33,22 @@
 
 namespace gamelib::detail {
 
-// A draw, as pixman takes it.
+// A draw, or a black fill, as pixman takes it.
 struct Composite {
     pixman_op_t op;
-    pixman_image_t *source;
-    SDL_Rect src; // part of the source
-    int x, y;     // where its top-left lands
+    pixman_image_t *source; // null for a black fill
+    SDL_Rect src;           // part of the source (its size is that of the fill)
+    int x, y;               // where its top-left lands
     bool mirror_x, mirror_y;
 };
 
+constexpr int PENDING_MOST = 8192; // entries the list holds before it is flushed
+
 struct SoftwareTarget {
     pixman_image_t *image = nullptr; // the surface's pixels, not owned
-    std::uint8_t *pixels = nullptr;
-    int pitch = 0;                   // bytes from one row to the next
-    int bytes_per_pixel = 0;
-    bool held = false;               // `next` is still to be composited
-    Composite next = {};
+    int band_rows = 0;               // rows of the back buffer composited together
+    int pending_count = 0;
+    Composite pending[PENDING_MOST];
 };
 
 struct SoftwareImage {
@@ -101,30 +106,27 @@ pixman_fixed_t fixed(int value) {
     return pixman_int_to_fixed(value);
 }
 
-constexpr int CACHE_LINE = 64;                // bytes
-constexpr int PREFETCH_MOST_PIXELS = 64 * 64; // a larger draw reads ahead in its rows by itself
+constexpr int BAND_BYTES = 256 * 1024; // of the back buffer: inside a core's own cache
+constexpr int BAND_LEAST_ROWS = 16;
+// Bands pay when each has many entries to composite while its rows are in the cache; a list
+// with fewer than this many for each band is composited in order, as cutting its entries at
+// the band edges would cost more calls than it saves waits (the program's 100 bullets).
+constexpr int BAND_LEAST_ENTRIES = 16;
 
-// Ask for the rows of the back buffer that `draw` will touch.
-void prefetch(const SoftwareTarget &target, const Composite &draw) {
-    if (draw.src.w * draw.src.h > PREFETCH_MOST_PIXELS) {
+// Composite the rows `top` to `bottom` (of the back buffer) of `draw`.
+void composite(SoftwareTarget &target, const Composite &draw, int top, int bottom) {
+    const SDL_Rect &src = draw.src;
+    const int first = top - draw.y; // first row of the draw's own
+    const int rows = bottom - top;
+    if (draw.source == nullptr) {
+        const pixman_color_t black = {0, 0, 0, 0xFFFF};
+        const pixman_box32_t box = {draw.x, top, draw.x + src.w, bottom};
+        (void)pixman_image_fill_boxes(PIXMAN_OP_SRC, target.image, &black, 1, &box);
         return;
     }
-    const int bytes = draw.src.w * target.bytes_per_pixel;
-    const std::uint8_t *row = target.pixels + static_cast<size_t>(draw.y) * target.pitch +
-                              static_cast<size_t>(draw.x) * target.bytes_per_pixel;
-    for (int y = 0; y < draw.src.h; ++y, row += target.pitch) {
-        for (int at = 0; at < bytes; at += CACHE_LINE) {
-            __builtin_prefetch(row + at, 1);
-        }
-        __builtin_prefetch(row + bytes - 1, 1);
-    }
-}
-
-void composite(SoftwareTarget &target, const Composite &draw) {
-    const SDL_Rect &src = draw.src;
     if (!draw.mirror_x && !draw.mirror_y) {
-        pixman_image_composite32(draw.op, draw.source, nullptr, target.image, src.x, src.y, 0, 0,
-                                 draw.x, draw.y, src.w, src.h);
+        pixman_image_composite32(draw.op, draw.source, nullptr, target.image, src.x, src.y + first, 0, 0,
+                                 draw.x, top, src.w, rows);
         return;
     }
     // Destination pixel i of the part samples at i + 0.5; the reflection sends it to
@@ -136,9 +138,16 @@ void composite(SoftwareTarget &target, const Composite &draw) {
     reflect.matrix[1][1] = fixed(draw.mirror_y ? -1 : 1);
     reflect.matrix[1][2] = fixed(draw.mirror_y ? src.y + src.h : src.y);
     (void)pixman_image_set_transform(draw.source, &reflect);
-    pixman_image_composite32(draw.op, draw.source, nullptr, target.image, 0, 0, 0, 0, draw.x, draw.y,
-                             src.w, src.h);
+    pixman_image_composite32(draw.op, draw.source, nullptr, target.image, 0, first, 0, 0, draw.x, top,
+                             src.w, rows);
     (void)pixman_image_set_transform(draw.source, nullptr);
+}
+
+void add(SoftwareTarget &target, const Composite &entry) {
+    if (target.pending_count == PENDING_MOST) {
+        software_flush(target);
+    }
+    target.pending[target.pending_count++] = entry;
 }
 
 } // namespace
@@ -166,9 +175,7 @@ SoftwareTarget *software_target_make(SDL_Surface *surface) {
         delete target;
         return nullptr;
     }
-    target->pixels = static_cast<std::uint8_t *>(surface->pixels);
-    target->pitch = surface->pitch;
-    target->bytes_per_pixel = surface->format->BytesPerPixel;
+    target->band_rows = std::max(BAND_LEAST_ROWS, BAND_BYTES / std::max(surface->pitch, 1));
     return target;
 }
 
@@ -180,17 +187,36 @@ void software_target_free(SoftwareTarget *target) {
 }
 
 void software_flush(SoftwareTarget &target) {
-    if (target.held) {
-        target.held = false;
-        composite(target, target.next);
+    const int count = target.pending_count;
+    target.pending_count = 0;
+    int top = 0, bottom = 0; // rows the list touches
+    for (int i = 0; i < count; ++i) {
+        const Composite &entry = target.pending[i];
+        top = i == 0 ? entry.y : std::min(top, entry.y);
+        bottom = i == 0 ? entry.y + entry.src.h : std::max(bottom, entry.y + entry.src.h);
+    }
+    const int bands = (bottom - top + target.band_rows - 1) / target.band_rows;
+    if (count < bands * BAND_LEAST_ENTRIES) {
+        for (int i = 0; i < count; ++i) {
+            const Composite &entry = target.pending[i];
+            composite(target, entry, entry.y, entry.y + entry.src.h);
+        }
+        return;
+    }
+    for (int band = top; band < bottom; band += target.band_rows) {
+        const int band_end = std::min(bottom, band + target.band_rows);
+        for (int i = 0; i < count; ++i) {
+            const Composite &entry = target.pending[i];
+            const int from = std::max(band, entry.y), to = std::min(band_end, entry.y + entry.src.h);
+            if (from < to) {
+                composite(target, entry, from, to);
+            }
+        }
     }
 }
 
 void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect) {
-    software_flush(target);
-    const pixman_color_t black = {0, 0, 0, 0xFFFF};
-    const pixman_box32_t box = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
-    (void)pixman_image_fill_boxes(PIXMAN_OP_SRC, target.image, &black, 1, &box);
+    add(target, {PIXMAN_OP_SRC, nullptr, {0, 0, rect.w, rect.h}, rect.x, rect.y, false, false});
 }
 
 SoftwareImage *software_image_make(DecodedImage &image) {
@@ -237,12 +263,8 @@ void software_image_free(SoftwareImage *image) {
 
 void software_draw(SoftwareTarget &target, SoftwareImage &image, const SDL_Rect &src, int x, int y,
                    bool transparent, bool mirror_x, bool mirror_y) {
-    const Composite draw = {transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC,
-                            transparent ? image.blend : image.opaque, src, x, y, mirror_x, mirror_y};
-    prefetch(target, draw);
-    software_flush(target);
-    target.next = draw;
-    target.held = true;
+    add(target, {transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, transparent ? image.blend : image.opaque,
+                 src, x, y, mirror_x, mirror_y});
 }
 
 } // namespace gamelib::detail

@@ -20,8 +20,8 @@ namespace gamelib::detail {
 SoftwareTarget *software_target_make(SDL_Surface *surface);
 void software_target_free(SoftwareTarget *target);
 
-// Finish every draw made so far. Drawing holds the last draw back (software_draw.cpp says
-// why): whatever reads the buffer, or frees an image, calls this first.
+// Finish every draw and fill made so far. They are kept in a list and composited together
+// (software_draw.cpp says why): whatever reads the buffer, or frees an image, calls this first.
 void software_flush(SoftwareTarget &target);
 
 // Fill `rect` (inside the buffer) with black.

@@ -335,4 +335,62 @@ TEST_F(LibraryTest, RegionClearAndFrontDrawsShowWhatTheBufferHolds) {
     EXPECT_EQ(presented_differences(), 0);
 }
 
+// A frame of many draws comes out the same to the bit whether the library composites it in
+// one go (the back buffer is composited when the frame is presented, band of rows by band of
+// rows) or a draw at a time (a read of the buffer finishes every draw before it). The buffer
+// is wide enough to be cut into several bands, the sprites overlap across their edges,
+// mirrored, blended and opaque, with region clears among them, and there are more of them
+// than the library holds back at once.
+TEST_F(LibraryTest, ManyDrawsInOneGoEqualTheSameDrawsOneAtATime) {
+    constexpr int WIDE = 2048, TALL = 90, SPRITE = 24, DRAWS = 9000;
+    ASSERT_EQ(ShutdownLibrary(), 0);
+    ASSERT_EQ(SetScreenMode(WIDE, TALL, 32, 60), 0);
+    ASSERT_EQ(InitLibrary(), 0);
+    ASSERT_EQ(SetDrawTarget(DRAW_TARGET_BACK), 0);
+    std::vector<std::uint8_t> rgba;
+    for (int row = 0; row < SPRITE; ++row) {
+        for (int column = 0; column < SPRITE; ++column) {
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(column * 10), static_cast<std::uint8_t>(row * 10),
+                                     static_cast<std::uint8_t>(200 - column * 3),
+                                     static_cast<std::uint8_t>((column * 37 + row * 11) % 256)});
+        }
+    }
+    int handle = load("sprite.png", fixture::make_rgba_png(SPRITE, SPRITE, rgba));
+    ASSERT_GE(handle, 0);
+    auto draw_frame = [&](bool one_at_a_time) {
+        std::uint32_t seed = 7;
+        auto next = [&seed](int below) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+        };
+        ASSERT_EQ(ClearScreen(), 0);
+        for (int i = 0; i < DRAWS; ++i) {
+            if (i % 997 == 0) {
+                const int left = next(WIDE), top = next(TALL);
+                ASSERT_EQ(ClearScreen(left, top, left + 1 + next(300), top + 1 + next(TALL)), 0);
+            }
+            const int x = next(WIDE + SPRITE) - SPRITE, y = next(TALL + SPRITE) - SPRITE;
+            const int src = next(4), size = SPRITE - src - next(4);
+            ASSERT_EQ(DrawImageRect(x, y, src, src, size, size, handle, i % 5 != 0 ? 1 : 0, next(2), next(2)), 0);
+            if (one_at_a_time) {
+                (void)pixel(0, 0);
+            }
+        }
+        ASSERT_EQ(FlipScreen(), 0);
+    };
+    draw_frame(false);
+    const std::uint32_t *shown = gamelib::memory::presented_frame();
+    const std::vector<std::uint32_t> in_one_go(shown, shown + static_cast<size_t>(WIDE) * TALL);
+    draw_frame(true);
+    int wrong = 0;
+    for (size_t at = 0; at < in_one_go.size(); ++at) {
+        if ((shown[at] & 0xFFFFFF) != (in_one_go[at] & 0xFFFFFF) && wrong++ < 5) {
+            ADD_FAILURE() << "pixel (" << at % WIDE << ", " << at / WIDE << ") is " << std::hex
+                          << (in_one_go[at] & 0xFFFFFF) << " in one go, " << (shown[at] & 0xFFFFFF)
+                          << " a draw at a time";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 } // namespace

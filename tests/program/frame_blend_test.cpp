@@ -5,12 +5,23 @@
 // The reference knows nothing of how the library stores or blends: it decodes the sheet with
 // libpng, copies the whole sheet opaque at the origin, and lays each bullet the program asks
 // for (the rect-draw observer says where) over what lies beneath with
-// new = (colour * alpha + old * (255 - alpha)) / 255 rounded to the nearest level. The library
-// rounds the premultiplied colour and the background's share apart, half a level each, so a
-// layer may land a level off; the differences shrink again under each opaque-enough layer.
-// Over these frames they reach 3 levels where several faint glows overlap (in 70 of the 400
-// frames, under as few as 4 bullets) and never more; a blend dividing by 256 lands several
-// levels darker with every layer.
+// new = (colour * alpha + old * (255 - alpha)) / 255 rounded to the nearest level.
+//
+// The library keeps the sheet premultiplied in 8 bits and rounds twice a layer: the
+// premultiplied colour (at load) and the background's share (in the blend). So a bullet's first
+// layer over black is exact, and each further layer may add a level, until the opaque-enough
+// layers above wash it out again: at most (layers - 1) levels, and never more than 3 over these
+// frames (3 under as few as 4 bullets, in 70 of the 400 frames, up to frame 344). That 3 is the
+// price of 8-bit premultiplied pixels, not of a rounding here: in frame 83, pixel (402, 359) lies
+// on black under four layers whose green and alpha are (4, 54), (14, 126), (3, 43), (3, 43):
+//   reference: 216/255 = 0.85 -> 1; (1764 + 1 * 129)/255 = 7.42 -> 7; (129 + 7 * 212)/255 = 6.33
+//              -> 6; (129 + 6 * 212)/255 = 5.49 -> 5;
+//   library:   premultiplied 1, 7 (6.92), 1 (0.506), 1; then 1; 7 + 1 (0.506) = 8;
+//              1 + 7 (8 * 212/255 = 6.65) = 8; 1 + 7 = 8: three levels over.
+// The faint layers' premultiplied 0.506 must be stored as 0 or 1. Storing 0 would bring this
+// pixel within a level, but the load cannot know what will lie beneath: premultiplying rounded
+// down lands up to 5 levels off over these frames, rounded up 14, to the nearest 3. A blend
+// dividing by 256 is already off on single layers over black, which must be exact here.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -37,7 +48,13 @@ namespace {
 constexpr int SCREEN_WIDTH = 1280; // px, the program's back buffer
 constexpr int SCREEN_HEIGHT = 960; // px
 constexpr int LAST_FRAME = 400;    // well into the held spiral (from 351 on)
-constexpr int LEVELS = 3;          // per channel, against the reference
+constexpr int MOST_LEVELS = 3;     // per channel, against the reference, however many layers
+
+// The most a channel may differ from the reference under `layers` bullets: the sheet's opaque
+// copy and the black around it are exact, and so is one layer over black.
+int AllowedLevels(int layers) {
+    return std::min(std::max(layers - 1, 0), MOST_LEVELS);
+}
 
 struct Sheet {
     int width = 0, height = 0;
@@ -137,7 +154,7 @@ protected:
     fixture::WorkingDirectory cwd_{scratch_.path()};
 };
 
-TEST_F(FrameBlend, EveryFrameLiesWithinThreeLevelsOfRoundedSourceOver) {
+TEST_F(FrameBlend, EveryLayerAfterTheFirstAddsAtMostALevelUpToThree) {
     Reference reference;
     bool only_bullet_draws = true;
     gamelib::memory::set_rect_draw_observer([&](const gamelib::memory::RectDraw &draw) {
@@ -175,10 +192,11 @@ TEST_F(FrameBlend, EveryFrameLiesWithinThreeLevelsOfRoundedSourceOver) {
                     over_two = true;
                     fewest_layers_over_two = std::min(fewest_layers_over_two, layers);
                 }
-                if (off > LEVELS && over_limit++ < 5) {
+                if (off > AllowedLevels(layers) && over_limit++ < 5) {
                     ADD_FAILURE() << "frame " << frame << ", pixel (" << x << ", " << y << ") under "
                                   << layers << " bullets is " << std::hex << (shown[at] & 0xFFFFFF)
-                                  << std::dec << ", " << off << " levels from the reference";
+                                  << std::dec << ", " << off << " levels from the reference (at most "
+                                  << AllowedLevels(layers) << " allowed)";
                 }
             }
         }

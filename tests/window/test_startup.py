@@ -118,11 +118,7 @@ class StartUpTest(WindowTestCase):
                 program.close()
 
     def test_lost_display_is_logged_before_the_run_ends(self):
-        # Xlib ends the process from inside its handler, with the sheet still loaded: under the
-        # sanitizers that is no leak of ours to report.
-        asan_options = os.environ.get("ASAN_OPTIONS", "")
-        program = Program(self.display, use_pty=True, env_changes={
-            "ASAN_OPTIONS": asan_options + (":" if asan_options else "") + "detect_leaks=0"})
+        program = Program(self.display, use_pty=True)
         self.addCleanup(program.close)
         program.start()
         window = program.wait_for_window()

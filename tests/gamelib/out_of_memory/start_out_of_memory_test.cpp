@@ -41,17 +41,17 @@ void *operator new[](std::size_t size) {
     return operator new(size);
 }
 
-// The library's own nothrow allocations fail the same way, as nullptr.
+// The library allocates with new (std::nothrow) as well: those allocations fail the same way,
+// with a null instead of an exception, and are freed by the operator delete below.
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-    try {
-        return operator new(size);
-    } catch (const std::bad_alloc &) {
+    if (g_armed && ++g_count == g_fail_at) {
         return nullptr;
     }
+    return std::malloc(size == 0 ? 1 : size);
 }
 
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-    return operator new(size, std::nothrow);
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept {
+    return operator new(size, tag);
 }
 
 void operator delete(void *memory) noexcept {
