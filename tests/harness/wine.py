@@ -268,6 +268,19 @@ class WineProgram:
         display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
         display.wait_for_focus(window)
 
+    def resume(self, window, more=10, attempts=3):
+        """Activate the window and wait for `more` numbers beyond those shown now. A refused
+        copy's console window can come up just after the activation and take the focus again
+        (the program then rightly pauses), so the activation is repeated a few times."""
+        target = count_frames(self.frames()) + more
+        for attempt in range(attempts):
+            self.activate(window)
+            try:
+                return self.wait_for_frames(target, timeout=OUTPUT_TIMEOUT / attempts)
+            except HarnessError:
+                if attempt == attempts - 1:
+                    raise
+
     def describe(self):
         with open(self._stdout_path, "rb") as f:
             wine_output = f.read().decode("utf-8", "replace")[-2000:]

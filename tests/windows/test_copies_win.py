@@ -10,7 +10,6 @@ import time
 import unittest
 
 from harness.common import wait_for
-from harness.program import count_frames
 from harness.wine import STARTED_TWICE, WineProgram, WineTestCase
 
 COPIES = 20  # started at once
@@ -43,9 +42,9 @@ class CopiesTest(WineTestCase):
                     self.assertLess(log.find("gamelib: started ("), log.find(REFUSAL_LINES),
                                     "the running copy's own lines must stay before the refusal")
                 self.assertTrue(first.running(), first.describe())
-        frames = count_frames(first.frames())
-        first.activate(window)
-        first.wait_for_frames(frames + 10)
+                # The first runs on once its window is active again (the refused copy's
+                # console window took the focus).
+                first.resume(window)
         self.assertEqual(self.end_with_escape(first, window), 0, first.describe())
 
     def test_copies_started_at_once_leave_one_running(self):
@@ -74,6 +73,9 @@ class CopiesTest(WineTestCase):
         statuses = sorted(program.proc.returncode for program in programs if not program.running())
         self.assertEqual(len(running), 1, "statuses of the ended copies: %s" % statuses)
         self.assertEqual(statuses, [255] * (COPIES - 1))
+        self.assertIsNotNone(wine.find_window())
+        window = running[0].wait_for_window()
+        running[0].resume(window, more=1)  # started: its start-up lines are all logged
         if shared:
             log = running[0].read_log() or ""
             self.assertNotIn(STALE_LINE, log)
@@ -84,8 +86,6 @@ class CopiesTest(WineTestCase):
             for program in programs:
                 if program is not running[0]:
                     self.assertIn(REFUSAL_LINES, program.read_log() or "")
-        self.assertIsNotNone(wine.find_window())
-        window = running[0].wait_for_window()
         self.assertEqual(self.end_with_escape(running[0], window), 0, running[0].describe())
 
 
