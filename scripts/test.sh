@@ -4,8 +4,9 @@
 # Installs the missing Debian packages for the build, the unit tests, the benchmarks, the
 # real-window tests, the sanitizer build and the fuzzer (scripts/packages.sh: as root, or
 # through sudo), configures build/ with the tests and benchmarks on, builds all targets and
-# runs CTest in parallel, then scripts/sanitizers.sh and a minute of scripts/fuzz.sh. Exits
-# non-zero if anything fails.
+# runs CTest in parallel, then scripts/sanitizers.sh, a minute of scripts/fuzz.sh and
+# scripts/test-windows.sh (the Windows cross-build and its tests under wine). Exits non-zero if
+# anything fails.
 #
 # The real-window tests start their own Xvfb and window manager, so no display is needed.
 # build/ is shared with scripts/run.sh: build/spiral is the program either way.
@@ -56,6 +57,11 @@ say "running the tests under the sanitizers"
 "$ROOT/scripts/sanitizers.sh" || status=1
 say "fuzzing the image loader for 60 s"
 "$ROOT/scripts/fuzz.sh" 60 || status=1
+
+# Cross-built with MinGW-w64, its unit and window tests run under wine; test-windows.sh
+# installs its own packages (the cross compiler, wine) through scripts/packages.sh too.
+say "building for Windows and running its tests under wine"
+"$ROOT/scripts/test-windows.sh" || status=1
 
 say "finished in $((SECONDS - START_SECONDS)) s with status $status"
 exit "$status"

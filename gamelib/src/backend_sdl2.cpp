@@ -1,21 +1,20 @@
-// The window backend: an SDL2 window on the desktop, on X11 or Wayland. Which renderer it
-// takes and why, and how each path presents: README.md, "How gamelib gets there" and "Wayland".
+// The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
+// renderer it takes and why, and how each path presents: README.md, "How gamelib gets there"
+// and "Wayland". What the window systems do differently (video drivers, window class, keys held
+// at focus, the GPU probe) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
+#include "sdl2_platform.h"
 #include "single_instance.h"
 #include "software_draw.h"
 #include "state.h"
-#include "wayland_keys.h"
-
-#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <dirent.h>
 #include <strings.h>
 
 namespace gamelib::detail {
@@ -25,16 +24,10 @@ namespace {
 constexpr const char *WINDOW_TITLE = "gamelib";
 constexpr int SHOW_WAIT_MS = 1000; // longest wait for the window to be mapped at start-up
 
-// SDL's video drivers that put a window on a screen. When no display can be opened SDL falls
-// back to drivers that show nothing ("offscreen", "dummy"): the program would then wait for
-// ever for a focus that never comes, so those count as no display at all.
-constexpr const char *SCREEN_VIDEO_DRIVERS[] = {"x11", "wayland"};
-
-constexpr const char *RENDER_NODE_DIR = "/dev/dri";
-constexpr const char *RENDER_NODE_PREFIX = "renderD"; // a GPU that user processes may render on
 constexpr unsigned GL_RENDERER_NAME = 0x1F01;         // GL_RENDERER, for glGetString
-// OpenGL drivers that rasterise on the CPU (Mesa's, and any that calls itself software)
-constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "software"};
+// OpenGL drivers that rasterise on the CPU (Mesa's, Windows' own "GDI Generic", and any that
+// calls itself software)
+constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic", "software"};
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
@@ -49,32 +42,14 @@ struct Sdl2Backend {
 
 Sdl2Backend g_sdl;
 
-// Why no display could be had, from the environment SDL reads: into `text`, which is returned.
-const char *describe_missing_display(char *text, size_t size) {
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    bool has_x11 = x11 != nullptr && x11[0] != '\0';
-    bool has_wayland = wayland != nullptr && wayland[0] != '\0';
-    if (has_x11 && has_wayland) {
-        std::snprintf(text, size, "display \"%s\" and Wayland display \"%s\" cannot be opened", x11,
-                      wayland);
-    } else if (has_x11) {
-        std::snprintf(text, size, "display \"%s\" cannot be opened", x11);
-    } else if (has_wayland) {
-        std::snprintf(text, size, "Wayland display \"%s\" cannot be opened", wayland);
-    } else {
-        std::snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
-    }
-    return text;
-}
-
-// 0 when SDL's video driver shows windows on a screen, -1 (logged) otherwise.
+// 0 when SDL's video driver shows windows on a screen, -1 (logged) otherwise. When no display
+// can be opened SDL falls back to drivers that show nothing ("offscreen", "dummy"): the
+// program would then wait for ever for a focus that never comes, so those count as no display
+// at all.
 int check_video_driver() {
     const char *driver = SDL_GetCurrentVideoDriver();
-    for (const char *name : SCREEN_VIDEO_DRIVERS) {
-        if (driver != nullptr && std::strcmp(driver, name) == 0) {
-            return 0;
-        }
+    if (driver != nullptr && sdl2_platform_driver_shows_windows(driver)) {
+        return 0;
     }
     const char *chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen != nullptr && chosen[0] != '\0') {
@@ -83,7 +58,8 @@ int check_video_driver() {
     }
     char why[512] = {};
     return fail("Window: no display to open the window on (%s); SDL's video driver \"%s\" shows no "
-                "window", describe_missing_display(why, sizeof why), driver != nullptr ? driver : "none");
+                "window", sdl2_platform_describe_missing_display(why, sizeof why),
+                driver != nullptr ? driver : "none");
 }
 
 // Take the keyboard focus once the window is on screen, so it counts as active without a
@@ -134,82 +110,35 @@ void centre_whole_window() {
 // before that (Escape held while the program starts, or while another window had the focus)
 // would read as up until the X server's auto-repeat sends a press, 660 ms later by default
 // and never with auto-repeat off. The key test must see the keyboard as it is, so at focus-in
-// the backend asks the X server which keys are down and counts those SDL missed as held for
-// as long as the X server still has them down. Only the main block is asked about: there an
-// X keycode is the set-1 scan code + 8, under the evdev and the older xfree86 keycodes alike.
-// Elsewhere than on X11, SDL's own state stands alone.
-constexpr const char *X11_LIBRARY = "libX11.so.6"; // already loaded by SDL's X11 driver
-constexpr int X11_KEYCODE_OFFSET = 8;     // X keycode of set-1 scan code 0
-constexpr int LAST_MAIN_BLOCK_KEY = 0x58; // F12: key codes 1 to 0x58 are plain set-1 codes
-constexpr int X11_KEYMAP_BYTES = 32;      // XQueryKeymap's bit vector, one bit per keycode
+// the backend asks the window system which keys are down (sdl2_platform.h: the X server's key
+// state, Windows' own) and counts those SDL missed as held for as long as the window system
+// still has them down. On Wayland the compositor names them itself, and the platform adds
+// those (sdl2_platform_add_held_keys).
 
-using QueryKeymap = int (*)(Display *display, char keys[X11_KEYMAP_BYTES]);
-using IOErrorHandler = int (*)(Display *display);
-using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler handler);
-
-struct X11Keyboard {
-    void *library = nullptr;
-    Display *display = nullptr;         // null unless SDL runs on X11
-    QueryKeymap query_keymap = nullptr;
+struct HeldKeys {
     bool held_at_focus[KEY_CODE_COUNT] = {}; // by key code: down since focus-in, unseen by SDL
     bool any_held = false;
-    SetIOErrorHandler set_io_error_handler = nullptr;
-    IOErrorHandler previous_io_error_handler = nullptr; // Xlib's own: reports and exits
 };
 
-X11Keyboard g_x11;
-
-// A broken connection to the X server (the server ended, or the network went) is fatal to
-// Xlib: its handler reports it on stderr and exits with status 1. The run ends that way as
-// before, but with a last line in the log.
-int on_display_lost(Display *display) {
-    const char *name = std::getenv("DISPLAY");
-    log_line("Window: the connection to display \"%s\" was lost; the program ends with status 1",
-             name != nullptr ? name : "");
-    if (g_x11.previous_io_error_handler != nullptr) {
-        return g_x11.previous_io_error_handler(display);
-    }
-    std::exit(1);
-}
-
-void watch_for_lost_display() {
-    g_x11.set_io_error_handler =
-        reinterpret_cast<SetIOErrorHandler>(SDL_LoadFunction(g_x11.library, "XSetIOErrorHandler"));
-    if (g_x11.set_io_error_handler != nullptr) {
-        g_x11.previous_io_error_handler = g_x11.set_io_error_handler(on_display_lost);
-    }
-}
-
-// Which main-block keys the X server has down now, by key code; false if it cannot say.
-bool x11_keys_down(bool down[KEY_CODE_COUNT]) {
-    char keymap[X11_KEYMAP_BYTES] = {};
-    if (g_x11.query_keymap == nullptr || g_x11.query_keymap(g_x11.display, keymap) == 0) {
-        return false;
-    }
-    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
-        int keycode = key_code + X11_KEYCODE_OFFSET;
-        down[key_code] = ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1) != 0;
-    }
-    return true;
-}
+HeldKeys g_held;
 
 void forget_keys_held_at_focus() {
-    std::memset(g_x11.held_at_focus, 0, sizeof g_x11.held_at_focus);
-    g_x11.any_held = false;
+    std::memset(g_held.held_at_focus, 0, sizeof g_held.held_at_focus);
+    g_held.any_held = false;
 }
 
 void note_keys_held_at_focus() {
     forget_keys_held_at_focus();
     bool down[KEY_CODE_COUNT] = {};
-    if (!x11_keys_down(down)) {
+    if (!sdl2_platform_keys_down(down)) {
         return;
     }
     std::uint8_t seen[KEY_CODE_COUNT] = {};
     keys_from_scancodes(SDL_GetKeyboardState(nullptr), seen);
     for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
         if (down[key_code] && seen[key_code] == 0) {
-            g_x11.held_at_focus[key_code] = true;
-            g_x11.any_held = true;
+            g_held.held_at_focus[key_code] = true;
+            g_held.any_held = true;
         }
     }
 }
@@ -218,13 +147,13 @@ void note_keys_held_at_focus() {
 // press a key is SDL's again.
 void add_keys_held_at_focus(std::uint8_t keys[KEY_CODE_COUNT]) {
     bool down[KEY_CODE_COUNT] = {};
-    bool known = x11_keys_down(down);
-    g_x11.any_held = false;
+    bool known = sdl2_platform_keys_down(down);
+    g_held.any_held = false;
     for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
-        g_x11.held_at_focus[key_code] = g_x11.held_at_focus[key_code] && known && down[key_code];
-        if (g_x11.held_at_focus[key_code]) {
+        g_held.held_at_focus[key_code] = g_held.held_at_focus[key_code] && known && down[key_code];
+        if (g_held.held_at_focus[key_code]) {
             keys[key_code] = 0x80;
-            g_x11.any_held = true;
+            g_held.any_held = true;
         }
     }
 }
@@ -233,20 +162,7 @@ void add_keys_held_at_focus(std::uint8_t keys[KEY_CODE_COUNT]) {
 // focus; before the first focus-in it is not, so the frame loop waits for it rather than
 // running on a keyboard that reads nothing.
 void track_focus() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(g_sdl.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-        g_x11.library = SDL_LoadObject(X11_LIBRARY);
-        if (g_x11.library != nullptr) {
-            g_x11.display = info.info.x11.display;
-            g_x11.query_keymap =
-                reinterpret_cast<QueryKeymap>(SDL_LoadFunction(g_x11.library, "XQueryKeymap"));
-            watch_for_lost_display();
-        }
-    }
-    if (g_sdl.wayland && info.subsystem == SDL_SYSWM_WAYLAND) {
-        (void)wayland_keys_open(info.info.wl.display, info.info.wl.surface);
-    }
+    sdl2_platform_keys_open(g_sdl.window);
     bool focused = (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     window_handle_focus(focused);
     if (focused) {
@@ -255,14 +171,8 @@ void track_focus() {
 }
 
 void untrack_focus() {
-    if (g_x11.set_io_error_handler != nullptr) {
-        (void)g_x11.set_io_error_handler(g_x11.previous_io_error_handler);
-    }
-    wayland_keys_close();
-    if (g_x11.library != nullptr) {
-        SDL_UnloadObject(g_x11.library);
-    }
-    g_x11 = X11Keyboard{};
+    sdl2_platform_keys_close();
+    g_held = HeldKeys{};
 }
 
 // A window system may still give the window another size than asked for (a compositor's
@@ -320,22 +230,6 @@ void handle_window_event(const SDL_WindowEvent &event) {
 //------------------------------------------------------------------------------------
 // Renderer choice
 //------------------------------------------------------------------------------------
-
-bool has_render_node() {
-    DIR *dir = opendir(RENDER_NODE_DIR);
-    if (dir == nullptr) {
-        return false;
-    }
-    bool found = false;
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, RENDER_NODE_PREFIX, std::strlen(RENDER_NODE_PREFIX)) == 0) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
 
 bool names_software_gl(const char *gl_renderer) {
     for (const char *name : SOFTWARE_GL_NAMES) {
@@ -428,10 +322,6 @@ bool open_software_path(const std::string &why) {
 // Video driver, and the Wayland window and renderer
 //------------------------------------------------------------------------------------
 
-constexpr const char *VIDEO_DRIVER_VARIABLE = "SDL_VIDEODRIVER";
-// Where both an X server and a Wayland compositor are there, X11: its software path costs a
-// few per cent of a core, where Wayland's OpenGL on the CPU costs tens of per cent.
-constexpr const char *PREFERRED_VIDEO_DRIVERS = "x11,wayland";
 // Mesa's llvmpipe starts a rasteriser thread per core (and more) unless told otherwise. Two
 // keep a 1280 x 960 frame within a 60 Hz period here; one did not, on a busy machine.
 constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
@@ -442,28 +332,9 @@ bool has_value(const char *variable) {
     return value != nullptr && *value != '\0';
 }
 
-// Leaves SDL_VIDEODRIVER, when set, to decide.
-void choose_video_driver() {
-    if (!has_value(VIDEO_DRIVER_VARIABLE)) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, PREFERRED_VIDEO_DRIVERS);
-    }
-}
-
-// Why SDL's video subsystem runs on `driver`, for the log.
-const char *video_driver_reason(const char *driver) {
-    if (has_value(VIDEO_DRIVER_VARIABLE)) {
-        return "asked for by SDL_VIDEODRIVER";
-    }
-    if (has_value("DISPLAY") && has_value("WAYLAND_DISPLAY")) {
-        return std::strcmp(driver, "x11") == 0 ? "X11 before Wayland where both are there"
-                                               : "no X server answered on DISPLAY";
-    }
-    return "the window system there is";
-}
-
 // Before the window, and with it OpenGL, is made.
 void prepare_wayland() {
-    (void)setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
+    (void)SDL_setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
     // Nothing of SDL's renderer uses a depth buffer; without one each frame clears less.
     (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
@@ -565,33 +436,30 @@ int backend_open() {
     // Ctrl-C and a closed terminal end the process at once, as for any console program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // The window class name (WM_CLASS on X11). SDL reads it from the environment when its
-    // video subsystem starts, not from a hint.
-    (void)setenv("SDL_VIDEO_X11_WMCLASS", INSTANCE_NAME, 1);
-    (void)setenv("SDL_VIDEO_WAYLAND_WMCLASS", INSTANCE_NAME, 1);
-    choose_video_driver();
+    sdl2_platform_set_window_class(INSTANCE_NAME);
+    sdl2_platform_choose_video_driver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         char why[512] = {};
-        if (!has_value(VIDEO_DRIVER_VARIABLE)) {
-            // Neither of the drivers asked for found its window system.
+        if (!has_value("SDL_VIDEODRIVER")) {
+            // None of the drivers asked for found its window system.
             return fail("Window: no display to open the window on (%s); SDL: %s",
-                        describe_missing_display(why, sizeof why), SDL_GetError());
+                        sdl2_platform_describe_missing_display(why, sizeof why), SDL_GetError());
         }
         return fail("Window: cannot start the video subsystem (%s): %s",
-                    describe_missing_display(why, sizeof why), SDL_GetError());
+                    sdl2_platform_describe_missing_display(why, sizeof why), SDL_GetError());
     }
     g_sdl.video_started = true;
     if (check_video_driver() != 0) {
         return -1;
     }
     const char *driver = SDL_GetCurrentVideoDriver();
-    log_line("Window: video driver %s (%s)", driver, video_driver_reason(driver));
+    log_line("Window: video driver %s (%s)", driver, sdl2_platform_video_driver_reason(driver));
     g_sdl.wayland = std::strcmp(driver, "wayland") == 0;
     if (g_sdl.wayland) {
         prepare_wayland();
     }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible = g_sdl.wayland || has_render_node();
+    const bool gpu_possible = g_sdl.wayland || sdl2_platform_gpu_possible();
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -644,6 +512,7 @@ void backend_close() {
     untrack_focus();
     if (g_sdl.video_started) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl2_platform_clear_window_class();
     }
     g_sdl = Sdl2Backend{};
 }
@@ -663,9 +532,7 @@ void backend_poll_events() {
             handle_window_event(event.window);
         }
     }
-    if (g_sdl.wayland) {
-        wayland_keys_dispatch();
-    }
+    sdl2_platform_keys_dispatch();
 }
 
 int backend_present() {
@@ -719,12 +586,10 @@ int backend_refresh_hz() {
 
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     keys_from_scancodes(SDL_GetKeyboardState(nullptr), keys);
-    if (g_x11.any_held) {
+    if (g_held.any_held) {
         add_keys_held_at_focus(keys);
     }
-    if (g_sdl.wayland) {
-        wayland_keys_add_held(keys);
-    }
+    sdl2_platform_add_held_keys(keys);
 }
 
 void backend_note_rect_draw(int, int, int, int, int, int, int, int, int, int) {}

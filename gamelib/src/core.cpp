@@ -2,20 +2,12 @@
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
+#include "platform.h"
 #include "state.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <new>
 
 namespace gamelib::detail {
-
-namespace {
-
-int g_start_dir_fd = -1; // the working directory at start-up, restored at shutdown
-
-} // namespace
 
 // Made on first use in static storage and never destroyed: the process may end while the
 // library runs (Xlib exits from inside an event read when the X server is lost), and the state,
@@ -85,7 +77,7 @@ int start_library() {
     if (graphics_open() != 0) {
         log_line("gamelib: the first presentation failed; going on");
     }
-    g_start_dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    start_directory_record();
     // Only now is it known what the backend chose (window system, renderer).
     log_line("gamelib: started (%s)", backend_name());
     return 0;
@@ -101,10 +93,8 @@ void undo_start() {
     s.running = false;
     s.window = WindowState{};
     input_reset();
-    if (g_start_dir_fd >= 0) {
-        close(g_start_dir_fd);
-        g_start_dir_fd = -1;
-    }
+    // Recorded moments ago, within this same start: restoring it only lets it go.
+    start_directory_restore();
 }
 
 } // namespace
@@ -137,11 +127,7 @@ int ShutdownLibrary(void) {
     s.running = false;
     s.window = WindowState{};
     input_reset();
-    if (g_start_dir_fd >= 0) {
-        (void)fchdir(g_start_dir_fd);
-        close(g_start_dir_fd);
-        g_start_dir_fd = -1;
-    }
+    start_directory_restore();
     log_line("gamelib: shut down");
     log_close();
     return 0;

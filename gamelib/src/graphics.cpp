@@ -9,10 +9,9 @@
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
+#include "platform.h"
 #include "software_draw.h"
 #include "state.h"
-
-#include <time.h>
 
 namespace gamelib::detail {
 
@@ -61,14 +60,6 @@ void note_drawn(const SDL_Rect &placed) {
     GraphicsState &graphics = state().graphics;
     SDL_UnionRect(&graphics.drawn, &placed, &graphics.drawn);
     graphics.shown = false;
-}
-
-void sleep_until_ns(std::int64_t deadline_ns) {
-    timespec until = {static_cast<time_t>(deadline_ns / 1000000000),
-                      static_cast<long>(deadline_ns % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-        // Interrupted by a signal: sleep on to the same deadline.
-    }
 }
 
 // Wait for the next refresh deadline, then set the one after it. The deadlines are absolute,
@@ -156,12 +147,6 @@ void graphics_close() {
 
 int graphics_present() {
     return present_part(whole_buffer());
-}
-
-std::int64_t monotonic_ns() {
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 void sleep_ms(int ms) {

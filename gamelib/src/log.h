@@ -7,17 +7,19 @@
 #ifndef GAMELIB_LOG_H
 #define GAMELIB_LOG_H
 
-#include <sys/types.h>
+#include <cstdint>
 
 namespace gamelib::detail {
 
 constexpr const char *LOG_FILE_NAME = "Log.txt";
 
-// Which file a log is: what a running copy tells the copies it refuses.
+// Which file a log is: what a running copy tells the copies it refuses. The system's own
+// identity of the file: device and inode numbers on POSIX systems, the volume serial number
+// and file index on Windows.
 struct LogFile {
     bool present = false; // false: that copy has no log
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Log one line (a line break is added when missing): into the file once it is started,

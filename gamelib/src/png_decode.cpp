@@ -5,9 +5,10 @@
 // libpng call sits in one of two small setjmp frames whose locals are plain values; everything that
 // owns memory lives in the callers, which no longjmp ever crosses.
 //
-// DEPENDS ON:   libpng 1.6, POSIX open/fstat/fcntl/read.
+// DEPENDS ON:   libpng 1.6; files are read through platform.h.
 // LEAVES OUT:   gamma, colour profiles, text chunks (skipped unread), progressive reading.
 #include "png_decode.h"
+#include "platform.h"
 
 #include <png.h>
 
@@ -18,16 +19,12 @@
 #include <new>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gamelib::detail {
 
 namespace {
 
 constexpr std::size_t MESSAGE_CHARS = 160;     // bytes, longest reason kept from libpng
-constexpr std::size_t FILE_READ_STEP = 65536;  // bytes, read() request size
 constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032; // bytes out per byte in, at most (258-byte matches at 2 bits)
 
 // Ancillary chunks the decoder has no use for. Several of them are zlib-compressed, so skipping
@@ -313,22 +310,6 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     return PngStatus::Ok;
 }
 
-// Closes the descriptor on every return path.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-void set_errno_detail(std::string *detail, const char *what, int error) {
-    char text[MESSAGE_CHARS];
-    std::snprintf(text, sizeof text, "%s: %s", what, std::strerror(error));
-    set_detail(detail, text);
-}
-
 // "out of memory" fits in any std::string's own small buffer, so assigning it takes no memory.
 PngStatus out_of_memory(std::string *detail) {
     set_detail(detail, "out of memory");
@@ -360,60 +341,20 @@ PngStatus decode_png_file(const char *path, DecodedImage &out, std::string *deta
             set_detail(detail, "no path given");
             return PngStatus::CannotOpen;
         }
-        FileDescriptor file;
-        // O_NONBLOCK so a FIFO without a writer cannot stall open(); it is refused just below anyway
-        file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (file.fd < 0) {
-            set_errno_detail(detail, "cannot open", errno);
+        // The whole file, read through the platform's calls (a FIFO refused without blocking,
+        // the size limit enforced on what is actually read), closed before it is decoded.
+        std::vector<std::uint8_t> bytes;
+        std::string reason;
+        switch (read_regular_file(path, PNG_MAX_FILE_BYTES, bytes, reason)) {
+        case FileRead::Ok:
+            break;
+        case FileRead::CannotOpen:
+            set_detail(detail, reason.c_str());
             return PngStatus::CannotOpen;
-        }
-        struct stat info {};
-        if (fstat(file.fd, &info) != 0) {
-            set_errno_detail(detail, "cannot stat", errno);
-            return PngStatus::CannotOpen;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            set_detail(detail, S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
-            return PngStatus::CannotOpen;
-        }
-        const int flags = fcntl(file.fd, F_GETFL);
-        if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            set_errno_detail(detail, "cannot read", errno);
-            return PngStatus::CannotOpen;
-        }
-        if ((std::uint64_t)info.st_size > PNG_MAX_FILE_BYTES) {
+        case FileRead::TooLarge:
             set_detail(detail, "file too large");
             return PngStatus::NotDecodable;
         }
-
-        // The size from fstat is only a hint: the file may grow or shrink while it is read, so the
-        // limit is enforced on what read() actually delivers.
-        std::vector<std::uint8_t> bytes;
-        // One step of headroom so the read that reports end-of-file does not reallocate
-        bytes.reserve((std::size_t)info.st_size + FILE_READ_STEP);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled > PNG_MAX_FILE_BYTES) {
-                set_detail(detail, "file too large");
-                return PngStatus::NotDecodable;
-            }
-            bytes.resize(filled + FILE_READ_STEP);
-            const ssize_t got = read(file.fd, bytes.data() + filled, FILE_READ_STEP);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                set_errno_detail(detail, "cannot read", errno);
-                return PngStatus::CannotOpen;
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += (std::size_t)got;
-        }
-        bytes.resize(filled);
-        close(file.fd);
-        file.fd = -1;
         return decode(bytes.data(), bytes.size(), out, detail);
     } catch (...) {
         return out_of_memory(detail);

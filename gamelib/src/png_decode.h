@@ -1,6 +1,6 @@
 // PNG decoding for gamelib's image table: a file or a memory block in, 8-bit RGBA out.
 //
-// DEPENDS ON:   libpng (full read API, errors through setjmp/longjmp), POSIX open/fstat/read.
+// DEPENDS ON:   libpng (full read API, errors through setjmp/longjmp), files read whole through platform.h.
 // LEAVES OUT:   gamma and colour management (pixels are returned exactly as stored), text and
 //               other metadata, partial or progressive results, animated PNG.
 #ifndef GAMELIB_PNG_DECODE_H

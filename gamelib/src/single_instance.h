@@ -1,7 +1,9 @@
-// One running copy per user: an exclusive flock() on a file in a directory only this user can
-// write. The kernel drops the lock when the process dies, however it dies, so a crash leaves
-// nothing stale behind. The lock file also names the running copy's log, for the copies it
-// refuses.
+// One running copy per user. On POSIX systems (single_instance_posix.cpp): an exclusive flock()
+// on a file in a directory only this user can write. On Windows (single_instance_win32.cpp): a
+// named mutex in the session's namespace, then a look for a window of the class. Either way the
+// system drops the claim when the process dies, however it dies, so a crash leaves nothing
+// stale behind. The running copy also publishes which file its log is (in the lock file; in a
+// named shared memory block on Windows), for the copies it refuses.
 #ifndef GAMELIB_SINGLE_INSTANCE_H
 #define GAMELIB_SINGLE_INSTANCE_H
 
@@ -14,7 +16,8 @@ constexpr const char *INSTANCE_NAME = "D123987X"; // the window class name, also
 enum class InstanceClaim { Claimed, HeldElsewhere, Unavailable };
 
 // The directory for the lock: $XDG_RUNTIME_DIR when it is a private directory of this user,
-// otherwise /tmp/gamelib-<uid>, made 0700 when missing.
+// otherwise /tmp/gamelib-<uid>, made 0700 when missing. On Windows: the mutex name's prefix,
+// the session namespace "Local\".
 std::string instance_lock_dir();
 
 // Try to take the lock in `dir`. HeldElsewhere: another process holds it. Unavailable: the

@@ -1,6 +1,6 @@
 # harness: the Python test package, shared by the real-window tests (tests/window), the native
-# Wayland tests (tests/wayland), the frame capture tool's tests (tests/capture) and
-# bench/measure.py. Import names from its modules:
+# Wayland tests (tests/wayland), the Windows build's window tests under wine (tests/windows),
+# the frame capture tool's tests (tests/capture) and bench/measure.py. Import names from its modules:
 #
 #   harness.common   failures, waiting under a deadline, stopping processes, the source tree
 #                    and its sprite sheet, a process's CPU time, threads and peak memory
@@ -12,6 +12,8 @@
 #   harness.program  one run of the built program, its console and Log.txt; WindowTestCase
 #   harness.spiral   the spiral worked out on its own, and the marker sheet that shows it
 #   harness.capture  running spiral-capture; CaptureTestCase
+#   harness.wine     the Windows build under wine: a prefix of a test's own, spiral.exe's
+#                    console and window as another Windows process sees them; WineTestCase
 #
 # CTest puts tests/ on PYTHONPATH and names the built files in the environment (see
-# tests/CMakeLists.txt).
+# tests/CMakeLists.txt, and tests/windows/CMakeLists.txt for the Windows build).

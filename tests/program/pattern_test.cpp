@@ -274,6 +274,33 @@ TEST(SpiralHold, WholeTableMatchesReference) {
     }
 }
 
+// Every position stored in frames 1 to 351 (all later frames repeat 351), as one FNV-1a digest
+// of their bits in order. The value is the one this code stores with glibc's cos and sin; any
+// other C runtime (MinGW-w64's, on Windows) must store the very same floats, so a last-bit
+// difference in a single cosine of a single frame fails here.
+constexpr std::uint64_t RUN_DIGEST = 0xa5e74c966e136a97ull;
+
+TEST(SpiralRun, EveryStoredPositionMatchesTheReferenceRuntime) {
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a offset basis
+    const auto mix = [&digest](float value) {
+        std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+        for (int byte = 0; byte < 4; ++byte) {
+            digest = (digest ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211ull; // FNV prime
+        }
+    };
+    RunFromStart(0);
+    for (int frame = 1; frame <= 351; ++frame) {
+        PatternStep();
+        for (int k = 0; k < BULLET_COUNT; ++k) {
+            mix(BulletX[k]);
+            mix(BulletY[k]);
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+    EXPECT_EQ(digest, RUN_DIGEST) << "digest " << text;
+}
+
 //------------------------------------------------------------------------------------
 // Whole-run properties
 //------------------------------------------------------------------------------------

@@ -184,19 +184,6 @@ void plant_oversized_png() {
 
 void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
 
-Bytes noise_png() {
-    PngSpec spec;
-    spec.width = 9;
-    spec.height = 7;
-    std::uint32_t noise = 12345;
-    for (int i = 0; i < spec.width * spec.height * 4; ++i) {
-        noise = noise * 1103515245u + 12345u;
-        spec.samples.push_back((std::uint8_t)(noise >> 24));
-    }
-    spec.idat_bytes = 64;
-    return make_png(spec);
-}
-
 BadFileRun run_against(const BadFile &c, const std::function<void()> &call) {
     const int descriptors_before = open_descriptor_count();
     BadFileRun run;

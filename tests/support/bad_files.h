@@ -10,6 +10,8 @@
 #ifndef TESTS_SUPPORT_BAD_FILES_H
 #define TESTS_SUPPORT_BAD_FILES_H
 
+#include "support/png_fixture.h"
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -63,9 +65,7 @@ BadFileRun run_against(const BadFile &c, const std::function<void()> &call);
 // The failure line LoadImageFile(path) logs for `line`, newline included.
 std::string load_failure_line(LoadLine line, const char *path);
 
-// The PNG the cases are cut from: 9x7 RGBA of noise, which deflate cannot shrink much, so the
-// image data fills several IDAT chunks. It decodes and loads.
-std::vector<std::uint8_t> noise_png();
+// The PNG the cases are cut from is fixture::noise_png() (support/png_fixture.h).
 
 } // namespace fixture
 

@@ -3,7 +3,7 @@
 // libpng reports write errors by longjmp, so the encoder's libpng calls sit in one small setjmp frame
 // with plain locals; the error text is turned into an exception only after that frame has returned.
 //
-// DEPENDS ON:   libpng, zlib (crc32), POSIX mkdtemp/chdir, std::filesystem.
+// DEPENDS ON:   libpng, zlib (crc32), std::filesystem.
 // LEAVES OUT:   decoding.
 #include "support/png_fixture.h"
 
@@ -15,10 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace fixture {
 
@@ -302,13 +301,44 @@ void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes)
     }
 }
 
-ScratchDir::ScratchDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/spiral-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("fixture: mkdtemp failed for " + pattern + ": " + std::strerror(errno));
+std::vector<std::uint8_t> noise_png() {
+    PngSpec spec;
+    spec.width = 9;
+    spec.height = 7;
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < spec.width * spec.height * 4; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        spec.samples.push_back((std::uint8_t)(noise >> 24));
     }
-    path_ = pattern;
+    spec.idat_bytes = 64;
+    return make_png(spec);
+}
+
+ScratchDir::ScratchDir() {
+    // A new directory of a random name, only the owner's (as mkdtemp makes it): creating it
+    // fails rather than reuses a name that exists.
+    const char *base = std::getenv("TMPDIR");
+    const std::filesystem::path parent = base != nullptr && base[0] != '\0'
+                                             ? std::filesystem::path(base)
+                                             : std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(((std::uint64_t)seed() << 32) ^ seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "spiral-test-%012llx", (unsigned long long)(random() & 0xffffffffffffULL));
+        const std::filesystem::path candidate = parent / name;
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+            // Forward slashes on every system, so that path() + "/" + name stays one style.
+            path_ = candidate.generic_string();
+            return;
+        }
+        if (error) {
+            throw std::runtime_error("fixture: cannot make a directory in " + parent.string() + ": " + error.message());
+        }
+    }
+    throw std::runtime_error("fixture: no free scratch directory name in " + parent.string());
 }
 
 ScratchDir::~ScratchDir() {
@@ -319,16 +349,17 @@ ScratchDir::~ScratchDir() {
 std::string ScratchDir::file(const std::string &name) const { return path_ + "/" + name; }
 
 WorkingDirectory::WorkingDirectory(const std::string &path) : previous_(std::filesystem::current_path().string()) {
-    if (chdir(path.c_str()) != 0) {
-        throw std::runtime_error("fixture: cannot change into " + path + ": " + std::strerror(errno));
+    std::error_code error;
+    std::filesystem::current_path(path, error);
+    if (error) {
+        throw std::runtime_error("fixture: cannot change into " + path + ": " + error.message());
     }
 }
 
 WorkingDirectory::~WorkingDirectory() {
     // Nothing useful can be done in a destructor if this fails; the next test would notice.
-    if (chdir(previous_.c_str()) != 0) {
-        return;
-    }
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
 }
 
 } // namespace fixture

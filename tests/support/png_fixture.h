@@ -102,10 +102,15 @@ void fix_crc(std::vector<std::uint8_t> &png, std::size_t offset);
 // Create or replace `path` with exactly `bytes`.
 void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
+// A 9x7 RGBA PNG of noise, which deflate cannot shrink much, so the image data fills several
+// IDAT chunks (64 bytes each). It decodes and loads; the bad-file cases are cut from it.
+std::vector<std::uint8_t> noise_png();
+
 // The whole content of `path`; empty when it cannot be read.
 std::string read_file(const std::string &path);
 
-// A fresh directory from mkdtemp under $TMPDIR (or /tmp), removed with its contents on destruction.
+// A fresh directory of a random name, only the owner's, under $TMPDIR (or the system's temporary
+// directory), removed with its contents on destruction.
 class ScratchDir {
 public:
     ScratchDir();

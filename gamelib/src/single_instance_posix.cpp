@@ -88,7 +88,7 @@ LogFile published_log(const std::string &dir) {
     uintmax_t device = 0;
     uintmax_t inode = 0;
     if (length > 0 && std::sscanf(text, "log %" SCNuMAX " %" SCNuMAX, &device, &inode) == 2) {
-        log = {true, static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+        log = {true, static_cast<std::uint64_t>(device), static_cast<std::uint64_t>(inode)};
     }
     return log;
 }

@@ -1,0 +1,207 @@
+// The SDL2 backend's window-system needs on Linux: WM_CLASS through SDL's environment
+// variables, X11 before Wayland, a GPU render node under /dev/dri, the X server's own key
+// state (XQueryKeymap, through the libX11 SDL's X11 driver has loaded) and its lost-connection
+// handler, and on Wayland the keys the compositor names at focus (wayland_keys.h). Elsewhere
+// the key state is unknown and SDL's own stands alone.
+#include "sdl2_platform.h"
+#include "log.h"
+#include "wayland_keys.h"
+
+#include <SDL_syswm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr const char *VIDEO_DRIVER_VARIABLE = "SDL_VIDEODRIVER";
+// Where both an X server and a Wayland compositor are there, X11: its software path costs a
+// few per cent of a core, where Wayland's OpenGL on the CPU costs tens of per cent.
+constexpr const char *PREFERRED_VIDEO_DRIVERS = "x11,wayland";
+// SDL's video drivers that put a window on a screen.
+constexpr const char *SCREEN_VIDEO_DRIVERS[] = {"x11", "wayland"};
+
+constexpr const char *RENDER_NODE_DIR = "/dev/dri";
+constexpr const char *RENDER_NODE_PREFIX = "renderD"; // a GPU that user processes may render on
+
+// Only the main block is asked about: there an X keycode is the set-1 scan code + 8, under the
+// evdev and the older xfree86 keycodes alike.
+constexpr const char *X11_LIBRARY = "libX11.so.6"; // already loaded by SDL's X11 driver
+constexpr int X11_KEYCODE_OFFSET = 8;     // X keycode of set-1 scan code 0
+constexpr int X11_KEYMAP_BYTES = 32;      // XQueryKeymap's bit vector, one bit per keycode
+
+using QueryKeymap = int (*)(Display *display, char keys[X11_KEYMAP_BYTES]);
+using IOErrorHandler = int (*)(Display *display);
+using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler handler);
+
+struct X11Keyboard {
+    void *library = nullptr;
+    Display *display = nullptr;         // null unless SDL runs on X11
+    QueryKeymap query_keymap = nullptr;
+    SetIOErrorHandler set_io_error_handler = nullptr;
+    IOErrorHandler previous_io_error_handler = nullptr; // Xlib's own: reports and exits
+};
+
+X11Keyboard g_x11;
+bool g_wayland = false; // the Wayland listener runs
+
+bool has_value(const char *variable) {
+    const char *value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// A broken connection to the X server (the server ended, or the network went) is fatal to
+// Xlib: its handler reports it on stderr and exits with status 1. The run ends that way as
+// before, but with a last line in the log.
+int on_display_lost(Display *display) {
+    const char *name = std::getenv("DISPLAY");
+    log_line("Window: the connection to display \"%s\" was lost; the program ends with status 1",
+             name != nullptr ? name : "");
+    if (g_x11.previous_io_error_handler != nullptr) {
+        return g_x11.previous_io_error_handler(display);
+    }
+    std::exit(1);
+}
+
+void watch_for_lost_display() {
+    g_x11.set_io_error_handler =
+        reinterpret_cast<SetIOErrorHandler>(SDL_LoadFunction(g_x11.library, "XSetIOErrorHandler"));
+    if (g_x11.set_io_error_handler != nullptr) {
+        g_x11.previous_io_error_handler = g_x11.set_io_error_handler(on_display_lost);
+    }
+}
+
+} // namespace
+
+void sdl2_platform_set_window_class(const char *name) {
+    // SDL reads it from the environment when its video subsystem starts, not from a hint.
+    (void)setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
+    (void)setenv("SDL_VIDEO_WAYLAND_WMCLASS", name, 1);
+}
+
+void sdl2_platform_clear_window_class() {
+}
+
+void sdl2_platform_choose_video_driver() {
+    if (!has_value(VIDEO_DRIVER_VARIABLE)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, PREFERRED_VIDEO_DRIVERS);
+    }
+}
+
+bool sdl2_platform_driver_shows_windows(const char *driver) {
+    for (const char *name : SCREEN_VIDEO_DRIVERS) {
+        if (std::strcmp(driver, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *sdl2_platform_video_driver_reason(const char *driver) {
+    if (has_value(VIDEO_DRIVER_VARIABLE)) {
+        return "asked for by SDL_VIDEODRIVER";
+    }
+    if (has_value("DISPLAY") && has_value("WAYLAND_DISPLAY")) {
+        return std::strcmp(driver, "x11") == 0 ? "X11 before Wayland where both are there"
+                                               : "no X server answered on DISPLAY";
+    }
+    return "the window system there is";
+}
+
+const char *sdl2_platform_describe_missing_display(char *text, std::size_t size) {
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    bool has_x11 = x11 != nullptr && x11[0] != '\0';
+    bool has_wayland = wayland != nullptr && wayland[0] != '\0';
+    if (has_x11 && has_wayland) {
+        std::snprintf(text, size, "display \"%s\" and Wayland display \"%s\" cannot be opened", x11,
+                      wayland);
+    } else if (has_x11) {
+        std::snprintf(text, size, "display \"%s\" cannot be opened", x11);
+    } else if (has_wayland) {
+        std::snprintf(text, size, "Wayland display \"%s\" cannot be opened", wayland);
+    } else {
+        std::snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+    }
+    return text;
+}
+
+bool sdl2_platform_gpu_possible() {
+    DIR *dir = opendir(RENDER_NODE_DIR);
+    if (dir == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, RENDER_NODE_PREFIX, std::strlen(RENDER_NODE_PREFIX)) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+void sdl2_platform_keys_open(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) {
+        return;
+    }
+    if (info.subsystem == SDL_SYSWM_X11) {
+        g_x11.library = SDL_LoadObject(X11_LIBRARY);
+        if (g_x11.library != nullptr) {
+            g_x11.display = info.info.x11.display;
+            g_x11.query_keymap =
+                reinterpret_cast<QueryKeymap>(SDL_LoadFunction(g_x11.library, "XQueryKeymap"));
+            watch_for_lost_display();
+        }
+    }
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        g_wayland = true;
+        (void)wayland_keys_open(info.info.wl.display, info.info.wl.surface);
+    }
+}
+
+void sdl2_platform_keys_close() {
+    if (g_x11.set_io_error_handler != nullptr) {
+        (void)g_x11.set_io_error_handler(g_x11.previous_io_error_handler);
+    }
+    wayland_keys_close();
+    g_wayland = false;
+    if (g_x11.library != nullptr) {
+        SDL_UnloadObject(g_x11.library);
+    }
+    g_x11 = X11Keyboard{};
+}
+
+bool sdl2_platform_keys_down(bool down[KEY_CODE_COUNT]) {
+    char keymap[X11_KEYMAP_BYTES] = {};
+    if (g_x11.query_keymap == nullptr || g_x11.query_keymap(g_x11.display, keymap) == 0) {
+        return false;
+    }
+    for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
+        int keycode = key_code + X11_KEYCODE_OFFSET;
+        down[key_code] = ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1) != 0;
+    }
+    return true;
+}
+
+void sdl2_platform_keys_dispatch() {
+    if (g_wayland) {
+        wayland_keys_dispatch();
+    }
+}
+
+void sdl2_platform_add_held_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
+    if (g_wayland) {
+        wayland_keys_add_held(keys);
+    }
+}
+
+} // namespace gamelib::detail

@@ -1,0 +1,63 @@
+# test_window_win.py: spiral.exe's window under wine, Xvfb and openbox, as a person and another
+# program see it: the title, the 1280 x 960 client area, the class "D123987X" found from
+# another process with the caption's buttons and no resizing border, the held spiral's pixels
+# exactly where the pattern puts them, and a held Escape ending the run with status 0.
+#
+# DEPENDENCIES: harness.wine (wine, find_window.exe), harness.spiral (the marker sheet, the
+#               spiral's positions).
+import unittest
+
+from harness.spiral import HELD_STEPS, marker_differences, marker_sheet
+from harness.wine import WINDOW_CLASS, WineTestCase
+
+WS_MAXIMIZEBOX = 0x00010000
+WS_MINIMIZEBOX = 0x00020000
+WS_THICKFRAME = 0x00040000
+WS_SYSMENU = 0x00080000
+WS_CAPTION = 0x00C00000
+
+FRAMES_TO_WAIT = HELD_STEPS + 10
+FRAMES_TIMEOUT = 90.0  # seconds for those frames
+
+
+class WindowTest(WineTestCase):
+
+    def test_window_class_and_escape(self):
+        wine = self.start_wine()
+        program, window = self.start_frame_loop(wine)
+        x, y, width, height = wine.display.geometry(window)
+        self.assertEqual((width, height), (1280, 960), "client area as the X server has it")
+        found = wine.find_window()
+        self.assertIsNotNone(found, "no window of the class %s\n%s" %
+                             (WINDOW_CLASS, program.describe()))
+        title, client_width, client_height, style = found
+        self.assertEqual((title, client_width, client_height), ("gamelib", 1280, 960))
+        for name, bit, wanted in (("caption", WS_CAPTION, True), ("window menu", WS_SYSMENU, True),
+                                  ("minimise button", WS_MINIMIZEBOX, True),
+                                  ("maximise button", WS_MAXIMIZEBOX, False),
+                                  ("resizing border", WS_THICKFRAME, False)):
+            self.assertEqual(style & bit == bit, wanted, "%s (style 0x%08x)" % (name, style))
+
+        self.assertEqual(self.end_with_escape(program, window), 0, program.describe())
+        log = program.read_log() or ""
+        for line in ("gamelib: started", "Image: loaded data/texture/bullet2.png",
+                     "gamelib: shut down"):
+            self.assertIn(line, log)
+        # Under wine OpenGL is Mesa's llvmpipe, so the software path (pixman into the window's
+        # surface) is the one taken.
+        self.assertRegex(log, r"Graphics: renderer software \(pixman, window surface \w+\), video "
+                              r"driver windows; OpenGL would run in software \(llvmpipe")
+        self.assertNotIn("\r\n", log, "Log.txt is written in binary mode")
+        self.assertIsNone(wine.find_window(), "the window class outlives the program")
+
+    def test_held_spiral_pixels(self):
+        wine = self.start_wine()
+        program, window = self.start_frame_loop(wine, sheet=marker_sheet())
+        program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
+        picture = wine.display.client_area(window)
+        self.assertEqual(marker_differences(picture, HELD_STEPS), "", program.describe())
+        self.assertEqual(self.end_with_escape(program, window), 0, program.describe())
+
+
+if __name__ == "__main__":
+    unittest.main()
