@@ -75,12 +75,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous_instance, LPSTR comman
     (void)command_line;
     (void)show_command;
 
-    // Start-up
+    // Start-up (line 91 holds the sheet's load and the trace line that names it, on one line)
     FILE *stream = nullptr;
     (void)AllocConsole();
     (void)freopen_s(&stream, "CONIN$", "r", stdin);
     (void)freopen_s(&stream, "CONOUT$", "w", stdout);
-
+    // clang-format off
     (void)ChangeWindowMode(WINDOW_MODE);
     (void)SetScreenMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_DEPTH, SCREEN_REFRESH);
     if (InitLibrary() == -1) {
@@ -90,7 +90,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous_instance, LPSTR comman
     PrintPathDiagnostics();
     SheetLoad(); printf("%s[%d]:%d\n", __FILE__, __LINE__, SheetHandle);
     PatternReset();
-
+    // clang-format on
     // Frame loop
     RunFrameLoop();
 

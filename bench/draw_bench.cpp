@@ -33,12 +33,12 @@
 
 namespace {
 
-constexpr int SCREEN_WIDTH = 1280; // pixels
-constexpr int SCREEN_HEIGHT = 960; // pixels
-constexpr int CELL_SIZE = 32;      // pixels
-constexpr int CELL_Y = 32;         // bullet cell's top in the sheet, pixels
-constexpr int MAX_SPRITES = 100000;  // places in the table, and the most sprites a frame
-constexpr int BLOCK_SPRITES = 100; // sprites drawn on one side before the other side's turn
+constexpr int SCREEN_WIDTH = 1280;  // pixels
+constexpr int SCREEN_HEIGHT = 960;  // pixels
+constexpr int CELL_SIZE = 32;       // pixels
+constexpr int CELL_Y = 32;          // bullet cell's top in the sheet, pixels
+constexpr int MAX_SPRITES = 100000; // places in the table, and the most sprites a frame
+constexpr int BLOCK_SPRITES = 100;  // sprites drawn on one side before the other side's turn
 
 struct Place {
     int x, y; // top-left, back-buffer pixels
@@ -51,9 +51,11 @@ std::vector<Place> make_places(int left, int top, int width, int height) {
     std::uint32_t seed = 12345u;
     for (Place &place : result) {
         seed = seed * 1664525u + 1013904223u;
-        place.x = left + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(width - CELL_SIZE + 1));
+        place.x = left +
+                  static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(width - CELL_SIZE + 1));
         seed = seed * 1664525u + 1013904223u;
-        place.y = top + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(height - CELL_SIZE + 1));
+        place.y = top + static_cast<int>((seed >> 8) %
+                                         static_cast<std::uint32_t>(height - CELL_SIZE + 1));
     }
     return result;
 }
@@ -138,8 +140,10 @@ const SdlSide &sdl_side() {
             return made;
         }
         for (int y = 0; y < sheet.height; ++y) {
-            std::memcpy(static_cast<std::uint8_t *>(made.sheet->pixels) + static_cast<size_t>(y) * made.sheet->pitch,
-                        &sheet.argb[static_cast<size_t>(y) * sheet.width], static_cast<size_t>(sheet.width) * 4);
+            std::memcpy(static_cast<std::uint8_t *>(made.sheet->pixels) +
+                            static_cast<size_t>(y) * made.sheet->pitch,
+                        &sheet.argb[static_cast<size_t>(y) * sheet.width],
+                        static_cast<size_t>(sheet.width) * 4);
         }
         (void)SDL_SetSurfaceBlendMode(made.sheet, SDL_BLENDMODE_BLEND);
         return made;
@@ -166,12 +170,13 @@ const PixmanSide &pixman_side() {
         made.cell_pixels.resize(static_cast<size_t>(CELL_SIZE) * CELL_SIZE);
         for (int y = 0; y < CELL_SIZE; ++y) {
             for (int x = 0; x < CELL_SIZE; ++x) {
-                const std::uint32_t p = sheet.argb[static_cast<size_t>(CELL_Y + y) * sheet.width + x];
+                const std::uint32_t p =
+                    sheet.argb[static_cast<size_t>(CELL_Y + y) * sheet.width + x];
                 const std::uint32_t a = p >> 24;
                 auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
                 made.cell_pixels[static_cast<size_t>(y) * CELL_SIZE + x] =
-                    a << 24 | premultiplied(p >> 16 & 0xFF) << 16 | premultiplied(p >> 8 & 0xFF) << 8 |
-                    premultiplied(p & 0xFF);
+                    a << 24 | premultiplied(p >> 16 & 0xFF) << 16 |
+                    premultiplied(p >> 8 & 0xFF) << 8 | premultiplied(p & 0xFF);
             }
         }
         made.frame_pixels.resize(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
@@ -193,7 +198,8 @@ int gamelib_block(const std::vector<Place> &table, int handle, int count, int &n
     for (int i = 0; i < count; ++i) {
         const Place &place = table[static_cast<size_t>(next)];
         next = next + 1 == MAX_SPRITES ? 0 : next + 1;
-        failures += DrawImageRect(place.x, place.y, 0, CELL_Y, CELL_SIZE, CELL_SIZE, handle, 1, 0, 0);
+        failures +=
+            DrawImageRect(place.x, place.y, 0, CELL_Y, CELL_SIZE, CELL_SIZE, handle, 1, 0, 0);
     }
     return failures;
 }
@@ -214,8 +220,8 @@ void pixman_block(const std::vector<Place> &table, const PixmanSide &side, int c
     for (int i = 0; i < count; ++i) {
         const Place &place = table[static_cast<size_t>(next)];
         next = next + 1 == MAX_SPRITES ? 0 : next + 1;
-        pixman_image_composite32(PIXMAN_OP_OVER, side.cell, nullptr, side.frame, 0, 0, 0, 0, place.x,
-                                 place.y, CELL_SIZE, CELL_SIZE);
+        pixman_image_composite32(PIXMAN_OP_OVER, side.cell, nullptr, side.frame, 0, 0, 0, 0,
+                                 place.x, place.y, CELL_SIZE, CELL_SIZE);
     }
 }
 
@@ -257,7 +263,8 @@ void draw_side_by_side(benchmark::State &state, const std::vector<Place> &table)
     std::int64_t draws_ns[SIDES] = {};
     int first = 0;
     // Run the three parts, starting with side `first`, adding each one's time to `totals`.
-    auto take_turns = [&](std::int64_t *totals, auto gamelib_part, auto pixman_part, auto sdl_part) {
+    auto take_turns = [&](std::int64_t *totals, auto gamelib_part, auto pixman_part,
+                          auto sdl_part) {
         for (int turn = 0; turn < SIDES; ++turn) {
             const int side = (first + turn) % SIDES;
             const std::int64_t start = now_ns();
@@ -281,12 +288,18 @@ void draw_side_by_side(benchmark::State &state, const std::vector<Place> &table)
     for (auto _ : state) {
         take_turns(
             nullptr, [] { benchmark::DoNotOptimize(ClearScreen()); },
-            [&] { benchmark::DoNotOptimize(pixman_image_fill_boxes(PIXMAN_OP_SRC, pixman.frame, &black, 1, &whole)); },
+            [&] {
+                benchmark::DoNotOptimize(
+                    pixman_image_fill_boxes(PIXMAN_OP_SRC, pixman.frame, &black, 1, &whole));
+            },
             [&] { benchmark::DoNotOptimize(SDL_FillRect(sdl.frame, nullptr, 0)); });
         for (int drawn = 0; drawn < count; drawn += BLOCK_SPRITES) {
             const int block = count - drawn < BLOCK_SPRITES ? count - drawn : BLOCK_SPRITES;
             take_turns(
-                draws_ns, [&] { benchmark::DoNotOptimize(gamelib_block(table, handle, block, next[GAMELIB])); },
+                draws_ns,
+                [&] {
+                    benchmark::DoNotOptimize(gamelib_block(table, handle, block, next[GAMELIB]));
+                },
                 [&] { pixman_block(table, pixman, block, next[PIXMAN]); },
                 [&] { benchmark::DoNotOptimize(sdl_block(table, sdl, block, next[SDL])); });
         }
@@ -303,8 +316,10 @@ void draw_side_by_side(benchmark::State &state, const std::vector<Place> &table)
     state.counters["gamelib_ns"] = static_cast<double>(draws_ns[GAMELIB]) / sprites;
     state.counters["pixman_ns"] = static_cast<double>(draws_ns[PIXMAN]) / sprites;
     state.counters["sdl_ns"] = static_cast<double>(draws_ns[SDL]) / sprites;
-    state.counters["speedup"] = static_cast<double>(frame_ns[SDL]) / static_cast<double>(frame_ns[GAMELIB]);
-    state.counters["over_pixman"] = static_cast<double>(frame_ns[GAMELIB]) / static_cast<double>(frame_ns[PIXMAN]);
+    state.counters["speedup"] =
+        static_cast<double>(frame_ns[SDL]) / static_cast<double>(frame_ns[GAMELIB]);
+    state.counters["over_pixman"] =
+        static_cast<double>(frame_ns[GAMELIB]) / static_cast<double>(frame_ns[PIXMAN]);
 }
 
 void BM_DrawSideBySide(benchmark::State &state) {
@@ -365,7 +380,8 @@ void BM_MirroredDraw(benchmark::State &state) {
 void BM_FramePass(benchmark::State &state) {
     SheetHandle = gamelib_sheet();
     if (SheetHandle < 0 || SheetDraw() != 0) {
-        state.SkipWithError("gamelib did not start on its memory backend, or the sheet did not load");
+        state.SkipWithError(
+            "gamelib did not start on its memory backend, or the sheet did not load");
         return;
     }
     PatternReset();
@@ -380,7 +396,12 @@ void BM_FramePass(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_DrawSideBySide)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawSideBySide)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawSideBySideSpiralSquare)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MirroredDraw)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePass)->Unit(benchmark::kMicrosecond);

@@ -28,7 +28,8 @@ void BM_DecodePngMemory(benchmark::State &state) {
     const std::vector<std::uint8_t> bytes = sheet_bytes();
     for (auto _ : state) {
         DecodedImage image;
-        PngStatus status = gamelib::detail::decode_png_memory(bytes.data(), bytes.size(), image, nullptr);
+        PngStatus status =
+            gamelib::detail::decode_png_memory(bytes.data(), bytes.size(), image, nullptr);
         if (status != PngStatus::Ok) {
             state.SkipWithError("the sheet did not decode");
             return;

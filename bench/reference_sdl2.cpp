@@ -31,18 +31,18 @@
 
 namespace {
 
-constexpr int SCREEN_WIDTH = 1280;          // pixels
-constexpr int SCREEN_HEIGHT = 960;          // pixels
-constexpr int DEFAULT_REFRESH_HZ = 60;      // when the display reports no rate
+constexpr int SCREEN_WIDTH = 1280;     // pixels
+constexpr int SCREEN_HEIGHT = 960;     // pixels
+constexpr int DEFAULT_REFRESH_HZ = 60; // when the display reports no rate
 constexpr const char *SHEET_PATH = "data/texture/bullet2.png";
 constexpr int BULLET_COUNT = 100;
-constexpr int CELL_X = 0;                   // bullet cell in the sheet, pixels
+constexpr int CELL_X = 0; // bullet cell in the sheet, pixels
 constexpr int CELL_Y = 32;
 constexpr int CELL_SIZE = 32;
-constexpr double CENTRE_X = 400.0;          // px
-constexpr double CENTRE_Y = 300.0;          // px
+constexpr double CENTRE_X = 400.0;                 // px
+constexpr double CENTRE_Y = 300.0;                 // px
 constexpr double ANGLE_STEP = 0.17453292519943295; // rad between neighbouring bullets
-constexpr int WIDENING_FRAMES = 301;        // then 50 narrowing frames, then still
+constexpr int WIDENING_FRAMES = 301;               // then 50 narrowing frames, then still
 constexpr int NARROWING_FRAMES = 50;
 
 std::int64_t monotonic_ns() {
@@ -75,9 +75,9 @@ SDL_Texture *load_sheet(SDL_Renderer *renderer) {
         std::fprintf(stderr, "reference_sdl2: %s: %s\n", SHEET_PATH, image.message);
         return nullptr;
     }
-    SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_STATIC, static_cast<int>(image.width),
-                                             static_cast<int>(image.height));
+    SDL_Texture *texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                          static_cast<int>(image.width), static_cast<int>(image.height));
     if (texture != nullptr) {
         (void)SDL_UpdateTexture(texture, nullptr, pixels.data(), static_cast<int>(image.width) * 4);
     }
@@ -105,15 +105,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "reference_sdl2: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window *window = SDL_CreateWindow("reference_sdl2", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH, SCREEN_HEIGHT,
-                                          SDL_WINDOW_SHOWN);
+    SDL_Window *window =
+        SDL_CreateWindow("reference_sdl2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
     SDL_Renderer *renderer =
         window != nullptr ? SDL_CreateRenderer(window, -1, renderer_flags) : nullptr;
     SDL_Texture *back_buffer =
-        renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH, SCREEN_HEIGHT)
-                            : nullptr;
+        renderer != nullptr
+            ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                SCREEN_WIDTH, SCREEN_HEIGHT)
+            : nullptr;
     SDL_Texture *sheet = back_buffer != nullptr ? load_sheet(renderer) : nullptr;
     if (sheet == nullptr) {
         std::fprintf(stderr, "reference_sdl2: set-up failed: %s\n", SDL_GetError());
@@ -125,10 +126,11 @@ int main(int argc, char **argv) {
 
     SDL_DisplayMode display = {};
     int refresh_hz = SDL_GetCurrentDisplayMode(0, &display) == 0 ? display.refresh_rate : 0;
-    const std::int64_t period_ns = 1000000000LL / (refresh_hz > 0 ? refresh_hz : DEFAULT_REFRESH_HZ);
+    const std::int64_t period_ns =
+        1000000000LL / (refresh_hz > 0 ? refresh_hz : DEFAULT_REFRESH_HZ);
 
-    double spread = 20.0;   // px
-    double rotation = 0.0;  // rad
+    double spread = 20.0;  // px
+    double rotation = 0.0; // rad
     int frame = 0;
     std::int64_t deadline_ns = monotonic_ns();
     for (;;) {

@@ -32,7 +32,7 @@ using gamelib::detail::DecodedImage;
 using gamelib::detail::PNG_MAX_DIMENSION;
 using gamelib::detail::PngStatus;
 
-constexpr int BACK_BUFFER_SIDE = 64;     // pixels, each side
+constexpr int BACK_BUFFER_SIDE = 64;        // pixels, each side
 constexpr std::size_t OUTCOME_SLOTS = 4096; // extra counters, one per kind of outcome (hashed)
 
 // libFuzzer reads this section as coverage and clears it before every input.
@@ -93,7 +93,8 @@ void write_sheet(const std::uint8_t *data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/png-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/png-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         finding("cannot make a scratch directory", pattern);
     }
@@ -128,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (image.width < 1 || image.height < 1 || image.width > PNG_MAX_DIMENSION ||
             image.height > PNG_MAX_DIMENSION ||
             image.rgba.size() != (std::size_t)image.width * (std::size_t)image.height * 4) {
-            finding("decoded image of an impossible size", std::to_string(image.width) + " x " +
-                                                               std::to_string(image.height));
+            finding("decoded image of an impossible size",
+                    std::to_string(image.width) + " x " + std::to_string(image.height));
         }
     } else if (image.width != 0 || image.height != 0 || !image.rgba.empty()) {
         finding("failed decode changed its output", detail);
@@ -140,13 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_sheet(data, size);
     const int handle = LoadImageFile(g_sheet_path.c_str(), 0);
     if ((handle >= 0) != (status == PngStatus::Ok)) {
-        finding(handle >= 0 ? "file loaded though the bytes do not decode" : "file refused though the bytes decode",
+        finding(handle >= 0 ? "file loaded though the bytes do not decode"
+                            : "file refused though the bytes decode",
                 detail);
     }
     if (handle >= 0) {
         // Whole image, then a cell hanging over the top-left corner, mirrored
         if (DrawImage(0, 0, handle, 1) != 0 ||
-            DrawImageRect(-5, -5, image.width / 2, image.height / 2, 32, 32, handle, 1, 1, 1) != 0 ||
+            DrawImageRect(-5, -5, image.width / 2, image.height / 2, 32, 32, handle, 1, 1, 1) !=
+                0 ||
             ReleaseImage(handle, 0) != 0) {
             finding("a loaded image could not be drawn or released", std::to_string(handle));
         }

@@ -33,14 +33,14 @@ static_assert(FLT_EVAL_METHOD == 0,
 // Constants
 //------------------------------------------------------------------------------------
 
-constexpr float INITIAL_SPREAD = 20.0f;          // px, radius scale after the reset
-constexpr float SPREAD_STEP = 0.5f;              // px per frame, widening (+) and narrowing (-)
-constexpr float ROTATION_STEP = 0.05f;           // rad per frame, clockwise while widening
-constexpr int LAST_WIDENING_PHASE_FRAME = 300;   // steps taken, last value that still widens
-constexpr int LAST_NARROWING_PHASE_FRAME = 350;  // steps taken, last value that still narrows
-constexpr float RADIUS_DIVISOR = 100.0f;         // bullet index whose radius would be one Spread
-constexpr float CENTRE_X = 400.0f;               // px, back-buffer x of the spiral's centre
-constexpr float CENTRE_Y = 300.0f;               // px, back-buffer y of the spiral's centre
+constexpr float INITIAL_SPREAD = 20.0f;         // px, radius scale after the reset
+constexpr float SPREAD_STEP = 0.5f;             // px per frame, widening (+) and narrowing (-)
+constexpr float ROTATION_STEP = 0.05f;          // rad per frame, clockwise while widening
+constexpr int LAST_WIDENING_PHASE_FRAME = 300;  // steps taken, last value that still widens
+constexpr int LAST_NARROWING_PHASE_FRAME = 350; // steps taken, last value that still narrows
+constexpr float RADIUS_DIVISOR = 100.0f;        // bullet index whose radius would be one Spread
+constexpr float CENTRE_X = 400.0f;              // px, back-buffer x of the spiral's centre
+constexpr float CENTRE_Y = 300.0f;              // px, back-buffer y of the spiral's centre
 // rad between neighbouring bullets: pi / 18 (10 degrees) rounded to double
 constexpr double BULLET_ANGLE_STEP = 0.17453292519943295;
 
@@ -79,7 +79,8 @@ static void AdvanceSpiral(void) {
 static void LayOutBullets(void) {
     for (int k = 0; k < BULLET_COUNT; ++k) {
         // The angle is left unreduced (up to about 32.3 rad); cos and sin take it as it is
-        const double angle = static_cast<double>(k) * BULLET_ANGLE_STEP + static_cast<double>(Rotation);
+        const double angle =
+            static_cast<double>(k) * BULLET_ANGLE_STEP + static_cast<double>(Rotation);
         const float radius = (static_cast<float>(k) / RADIUS_DIVISOR) * Spread;
         BulletX[k] = static_cast<float>(std::cos(angle) * static_cast<double>(radius) +
                                         static_cast<double>(CENTRE_X));

@@ -5,7 +5,7 @@
 // Relative to the working directory, as the program is started.
 constexpr const char *SHEET_PATH = "data/texture/bullet2.png";
 
-constexpr int BULLET_CELL_X = 0;     // top-left of the bullet cell in the sheet, pixels
+constexpr int BULLET_CELL_X = 0; // top-left of the bullet cell in the sheet, pixels
 constexpr int BULLET_CELL_Y = 32;
 constexpr int BULLET_CELL_SIZE = 32; // width and height, pixels
 

@@ -126,7 +126,8 @@ std::string parse_frame_number(std::string_view text, int &frame) {
         return "'" + std::string(text) + "' is not a frame number";
     }
     int value = 0;
-    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+    const std::from_chars_result read =
+        std::from_chars(text.data(), text.data() + text.size(), value);
     if (read.ec != std::errc() || value > MAX_FRAME) {
         return "frame " + std::string(text) + " is beyond the last frame this tool runs (" +
                std::to_string(MAX_FRAME) + ")";
@@ -283,7 +284,8 @@ Options parse_command_line(int argc, char **argv) {
     if ((seen[OPT_EVERY] || seen[OPT_CONTACT_RANGE]) && !contact) {
         usage_error("--every and --contact-range are only used with --contact-sheet");
     }
-    const int tiles = contact_tile_count(options.contact_first, options.contact_last, options.every);
+    const int tiles =
+        contact_tile_count(options.contact_first, options.contact_last, options.every);
     if (contact && tiles > MAX_CONTACT_TILES) {
         usage_error("the contact sheet would hold " + std::to_string(tiles) + " tiles; at most " +
                     std::to_string(MAX_CONTACT_TILES) +

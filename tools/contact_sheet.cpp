@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int CONTACT_SCALE = 4;     // frame pixels per tile pixel, each axis
-constexpr int CONTACT_GAP = 4;       // px between tiles and around the sheet
-constexpr int CAPTION_HEIGHT = 20;   // px under each tile for its frame number
+constexpr int CONTACT_SCALE = 4;                       // frame pixels per tile pixel, each axis
+constexpr int CONTACT_GAP = 4;                         // px between tiles and around the sheet
+constexpr int CAPTION_HEIGHT = 20;                     // px under each tile for its frame number
 constexpr std::uint32_t CONTACT_BACKGROUND = 0x303030; // 0xRRGGBB, so black frame edges show
 constexpr std::uint32_t CAPTION_INK = 0xFFFFFF;        // 0xRRGGBB
 
@@ -81,7 +81,8 @@ void ContactSheet::add_tile(int index, const std::uint32_t *frame, int frame_wid
             r = (r + BLOCK / 2) / BLOCK;
             g = (g + BLOCK / 2) / BLOCK;
             b = (b + BLOCK / 2) / BLOCK;
-            pixels[static_cast<std::size_t>(top + ty) * width + left + tx] = (r << 16) | (g << 8) | b;
+            pixels[static_cast<std::size_t>(top + ty) * width + left + tx] =
+                (r << 16) | (g << 8) | b;
         }
     }
 

@@ -56,7 +56,7 @@ constexpr int PNG_COMPRESSION_LEVEL = 9;               // zlib level, fixed: sam
 constexpr float ALPHA_FROM_LIGHT_EXPONENT = 0.4f; // unitless, applied to light in 0..1
 // Every halo falls as (1 - (d / radius)^2)^this: a broad shoulder near the body, zero light and
 // zero slope at the radius so its rim never shows as a line.
-constexpr float GLOW_EXPONENT = 2.5f;             // unitless
+constexpr float GLOW_EXPONENT = 2.5f; // unitless
 
 //------------------------------------------------------------------------------------
 // Colours
@@ -95,55 +95,55 @@ constexpr float SMALL_GLOW_RADIUS = 8.5f; // px, glow reaches zero here
 constexpr float SMALL_GLOW_PEAK = 0.80f;  // light at the centre of the glow term
 
 // Row 1: medium glowing orb, the spiral's bullet
-constexpr float ORB_CORE_INNER = 1.5f;    // px
-constexpr float ORB_CORE_OUTER = 4.5f;    // px
-constexpr float ORB_BODY_INNER = 4.0f;    // px
-constexpr float ORB_BODY_OUTER = 7.5f;    // px
-constexpr float ORB_GLOW_RADIUS = 13.5f;  // px, glow reaches zero 2.5 px inside the cell edge
-constexpr float ORB_GLOW_PEAK = 1.00f;    // light
+constexpr float ORB_CORE_INNER = 1.5f;   // px
+constexpr float ORB_CORE_OUTER = 4.5f;   // px
+constexpr float ORB_BODY_INNER = 4.0f;   // px
+constexpr float ORB_BODY_OUTER = 7.5f;   // px
+constexpr float ORB_GLOW_RADIUS = 13.5f; // px, glow reaches zero 2.5 px inside the cell edge
+constexpr float ORB_GLOW_PEAK = 1.00f;   // light
 
 // Row 2: ring; distances here are from the ring's centre line
-constexpr float RING_RADIUS = 9.0f;       // px, radius of the ring's centre line
-constexpr float RING_CORE_HALF = 0.4f;    // px, half-width of the fully white line
-constexpr float RING_CORE_FADE = 1.4f;    // px, half-width where the white has gone
-constexpr float RING_BODY_HALF = 1.2f;    // px, half-width of the fully coloured band
-constexpr float RING_BODY_FADE = 2.8f;    // px, half-width of the band's edge
-constexpr float RING_GLOW_HALF = 4.5f;    // px, glow reaches zero this far from the line
-constexpr float RING_GLOW_PEAK = 0.70f;   // light
+constexpr float RING_RADIUS = 9.0f;     // px, radius of the ring's centre line
+constexpr float RING_CORE_HALF = 0.4f;  // px, half-width of the fully white line
+constexpr float RING_CORE_FADE = 1.4f;  // px, half-width where the white has gone
+constexpr float RING_BODY_HALF = 1.2f;  // px, half-width of the fully coloured band
+constexpr float RING_BODY_FADE = 2.8f;  // px, half-width of the band's edge
+constexpr float RING_GLOW_HALF = 4.5f;  // px, glow reaches zero this far from the line
+constexpr float RING_GLOW_PEAK = 0.70f; // light
 
 // Row 3: elongated shot, a capsule around a vertical segment through the centre
-constexpr float SHOT_HALF_LENGTH = 6.0f;  // px, half-length of the segment
-constexpr float SHOT_CORE_INNER = 0.6f;   // px from the segment
-constexpr float SHOT_CORE_OUTER = 2.2f;   // px
-constexpr float SHOT_BODY_INNER = 2.0f;   // px
-constexpr float SHOT_BODY_OUTER = 4.0f;   // px
-constexpr float SHOT_GLOW_RADIUS = 7.5f;  // px, so the shot spans 2 * (6 + 7.5) = 27 px tall
-constexpr float SHOT_GLOW_PEAK = 0.70f;   // light
+constexpr float SHOT_HALF_LENGTH = 6.0f; // px, half-length of the segment
+constexpr float SHOT_CORE_INNER = 0.6f;  // px from the segment
+constexpr float SHOT_CORE_OUTER = 2.2f;  // px
+constexpr float SHOT_BODY_INNER = 2.0f;  // px
+constexpr float SHOT_BODY_OUTER = 4.0f;  // px
+constexpr float SHOT_GLOW_RADIUS = 7.5f; // px, so the shot spans 2 * (6 + 7.5) = 27 px tall
+constexpr float SHOT_GLOW_PEAK = 0.70f;  // light
 
 //------------------------------------------------------------------------------------
 // Shapes
 //------------------------------------------------------------------------------------
 
 // 1 at or inside `inner`, 0 at or beyond `outer`, smoothstep in between.
-static float Falloff(float distance, float inner, float outer)
-{
-    if (distance <= inner) return 1.0f;
-    if (distance >= outer) return 0.0f;
+static float Falloff(float distance, float inner, float outer) {
+    if (distance <= inner)
+        return 1.0f;
+    if (distance >= outer)
+        return 0.0f;
     float t = (outer - distance) / (outer - inner);
     return t * t * (3.0f - 2.0f * t);
 }
 
 // Soft halo: `peak` at the centre, 0 from `radius` outwards.
-static float Glow(float distance, float radius, float peak)
-{
-    if (distance >= radius) return 0.0f;
+static float Glow(float distance, float radius, float peak) {
+    if (distance >= radius)
+        return 0.0f;
     float x = distance / radius;
     return peak * std::pow(1.0f - x * x, GLOW_EXPONENT);
 }
 
 // Light of the common bullet build-up: coloured body and halo, turned white where `core` is 1.
-static Rgb HotLight(Rgb colour, float body, float glow, float core)
-{
+static Rgb HotLight(Rgb colour, float body, float glow, float core) {
     // Screen-combine body and halo: taking the larger would leave a crease where they cross.
     float tint = 1.0f - (1.0f - body) * (1.0f - glow);
     Rgb light = {colour.r * tint, colour.g * tint, colour.b * tint};
@@ -153,32 +153,28 @@ static Rgb HotLight(Rgb colour, float body, float glow, float core)
     return light;
 }
 
-static Rgb SmallBullet(float dx, float dy, Rgb colour)
-{
+static Rgb SmallBullet(float dx, float dy, Rgb colour) {
     float d = std::sqrt(dx * dx + dy * dy);
     return HotLight(colour, Falloff(d, SMALL_BODY_INNER, SMALL_BODY_OUTER),
                     Glow(d, SMALL_GLOW_RADIUS, SMALL_GLOW_PEAK),
                     Falloff(d, SMALL_CORE_INNER, SMALL_CORE_OUTER));
 }
 
-static Rgb GlowOrb(float dx, float dy, Rgb colour)
-{
+static Rgb GlowOrb(float dx, float dy, Rgb colour) {
     float d = std::sqrt(dx * dx + dy * dy);
     return HotLight(colour, Falloff(d, ORB_BODY_INNER, ORB_BODY_OUTER),
                     Glow(d, ORB_GLOW_RADIUS, ORB_GLOW_PEAK),
                     Falloff(d, ORB_CORE_INNER, ORB_CORE_OUTER));
 }
 
-static Rgb Ring(float dx, float dy, Rgb colour)
-{
+static Rgb Ring(float dx, float dy, Rgb colour) {
     float d = std::fabs(std::sqrt(dx * dx + dy * dy) - RING_RADIUS);
     return HotLight(colour, Falloff(d, RING_BODY_HALF, RING_BODY_FADE),
                     Glow(d, RING_GLOW_HALF, RING_GLOW_PEAK),
                     Falloff(d, RING_CORE_HALF, RING_CORE_FADE));
 }
 
-static Rgb LongShot(float dx, float dy, Rgb colour)
-{
+static Rgb LongShot(float dx, float dy, Rgb colour) {
     float along = std::fmax(std::fabs(dy) - SHOT_HALF_LENGTH, 0.0f);
     float d = std::sqrt(dx * dx + along * along);
     return HotLight(colour, Falloff(d, SHOT_BODY_INNER, SHOT_BODY_OUTER),
@@ -195,15 +191,13 @@ constexpr std::array<ShapeFunction, SHEET_ROWS> ROW_SHAPES = {SmallBullet, GlowO
 // Rasterising
 //------------------------------------------------------------------------------------
 
-static std::uint8_t ToByte(float value)
-{
+static std::uint8_t ToByte(float value) {
     float clipped = std::fmin(std::fmax(value, 0.0f), 1.0f);
     return static_cast<std::uint8_t>((int)(clipped * 255.0f + 0.5f));
 }
 
 // Average light over the pixel whose top-left corner is (x, y) in cell coordinates.
-static Rgb SamplePixel(ShapeFunction shape, Rgb colour, int x, int y)
-{
+static Rgb SamplePixel(ShapeFunction shape, Rgb colour, int x, int y) {
     Rgb sum = {0.0f, 0.0f, 0.0f};
     for (int sy = 0; sy < SUPERSAMPLES; ++sy) {
         for (int sx = 0; sx < SUPERSAMPLES; ++sx) {
@@ -223,26 +217,27 @@ static Rgb SamplePixel(ShapeFunction shape, Rgb colour, int x, int y)
 // Colour is divided by the alpha as stored (rounded), so colour * alpha reproduces the light.
 // Anything that rounds to nothing is stored as (0, 0, 0, 0): a transparent pixel with colour
 // would show in the opaque copy, and an alpha with no colour would darken what it is blended on.
-static void StorePixel(Rgb light, std::uint8_t *out)
-{
+static void StorePixel(Rgb light, std::uint8_t *out) {
     std::memset(out, 0, CHANNELS);
     float brightest = std::fmax(std::fmax(light.r, light.g), light.b);
-    if (brightest <= 0.0f) return;
+    if (brightest <= 0.0f)
+        return;
     std::uint8_t alpha = ToByte(std::pow(brightest, ALPHA_FROM_LIGHT_EXPONENT));
-    if (alpha == 0) return;
+    if (alpha == 0)
+        return;
     float coverage = (float)alpha / 255.0f;
     std::uint8_t r = ToByte(light.r / coverage);
     std::uint8_t g = ToByte(light.g / coverage);
     std::uint8_t b = ToByte(light.b / coverage);
-    if (r == 0 && g == 0 && b == 0) return;
+    if (r == 0 && g == 0 && b == 0)
+        return;
     out[0] = r;
     out[1] = g;
     out[2] = b;
     out[3] = alpha;
 }
 
-static void DrawCell(std::vector<std::uint8_t> &sheet, int column, int row)
-{
+static void DrawCell(std::vector<std::uint8_t> &sheet, int column, int row) {
     ShapeFunction shape = ROW_SHAPES[row];
     Rgb colour = PALETTE[column];
     for (int y = 0; y < CELL_SIZE; ++y) {
@@ -255,8 +250,7 @@ static void DrawCell(std::vector<std::uint8_t> &sheet, int column, int row)
     }
 }
 
-static std::vector<std::uint8_t> DrawSheet()
-{
+static std::vector<std::uint8_t> DrawSheet() {
     std::vector<std::uint8_t> sheet((std::size_t)SHEET_WIDTH * SHEET_HEIGHT * CHANNELS, 0);
     for (int row = 0; row < SHEET_ROWS; ++row) {
         for (int column = 0; column < SHEET_COLUMNS; ++column) {
@@ -272,8 +266,7 @@ static std::vector<std::uint8_t> DrawSheet()
 
 // The highest zlib level and a fixed filter rather than libpng's per-row choice: one less
 // thing that could change the bytes between libpng versions.
-static bool WriteSheet(const char *path, const std::vector<std::uint8_t> &sheet)
-{
+static bool WriteSheet(const char *path, const std::vector<std::uint8_t> &sheet) {
     std::FILE *file = std::fopen(path, "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "make_bullet_sheet: cannot open %s for writing: %s\n", path,
@@ -294,8 +287,7 @@ static bool WriteSheet(const char *path, const std::vector<std::uint8_t> &sheet)
 // Entry point
 //------------------------------------------------------------------------------------
 
-static void PrintUsage(std::FILE *stream)
-{
+static void PrintUsage(std::FILE *stream) {
     std::fprintf(stream,
                  "usage: make_bullet_sheet OUT.png\n"
                  "Writes the %d x %d RGBA bullet sprite sheet (%d x %d cells of %d px)"
@@ -303,8 +295,7 @@ static void PrintUsage(std::FILE *stream)
                  SHEET_WIDTH, SHEET_HEIGHT, SHEET_COLUMNS, SHEET_ROWS, CELL_SIZE);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     constexpr int EXIT_WRITE_FAILED = 1; // process exit code
     constexpr int EXIT_BAD_USAGE = 2;    // process exit code
 

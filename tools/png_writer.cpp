@@ -27,8 +27,7 @@ void on_png_warning(png_structp png, png_const_charp message) {
 
 // libpng reports errors by longjmp, so this frame holds only trivially destructible locals,
 // none of them changed after setjmp. Returns false with error->message set.
-bool encode(std::FILE *file, const PngImage &image, const PngEncoding &encoding,
-            PngError *error) {
+bool encode(std::FILE *file, const PngImage &image, const PngEncoding &encoding, PngError *error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
     if (png == nullptr) {

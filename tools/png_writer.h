@@ -29,13 +29,13 @@ enum class PngFilter {
 struct PngImage {
     const void *pixels = nullptr; // the top row first
     PngLayout layout = PngLayout::Rgba;
-    int width = 0;                // px
-    int height = 0;               // px
-    std::size_t stride = 0;       // bytes from the start of one row to the next
+    int width = 0;          // px
+    int height = 0;         // px
+    std::size_t stride = 0; // bytes from the start of one row to the next
 };
 
 struct PngEncoding {
-    int compression_level = 6;    // zlib level, 0 (none) to 9 (smallest)
+    int compression_level = 6; // zlib level, 0 (none) to 9 (smallest)
     PngFilter filter = PngFilter::None;
 };
 

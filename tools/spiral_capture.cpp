@@ -169,7 +169,7 @@ private:
     }
 
     std::deque<std::future<std::string>> in_flight_; // oldest first
-    std::string error_;                               // the first failed write
+    std::string error_;                              // the first failed write
 };
 
 //------------------------------------------------------------------------------------
@@ -427,8 +427,7 @@ int main(int argc, char **argv) {
     Options options = parse_command_line(argc, argv);
     g_run.options = &options;
     options.sheet = absolute_path(options.sheet);
-    g_run.last_frame =
-        std::max({options.frames.last, options.positions.last, options.state.last});
+    g_run.last_frame = std::max({options.frames.last, options.positions.last, options.state.last});
     if (!options.frames.empty()) {
         options.out_dir = absolute_path(options.out_dir);
         std::error_code error;
@@ -472,9 +471,9 @@ int main(int argc, char **argv) {
     }
     if (g_run.contact_file != nullptr) {
         const ContactSheet &contact = g_run.contact;
-        const std::string error = write_picture(g_run.contact_file, options.contact_sheet,
-                                                contact.pixels.data(), contact.width,
-                                                contact.height);
+        const std::string error =
+            write_picture(g_run.contact_file, options.contact_sheet, contact.pixels.data(),
+                          contact.width, contact.height);
         if (!error.empty()) {
             fail(error);
         }

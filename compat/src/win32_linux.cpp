@@ -23,16 +23,14 @@ namespace {
 // Helpers
 //------------------------------------------------------------------------------------
 
-bool is_separator(char c)
-{
+bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
 // The working directory at any length: getcwd() only fails with ERANGE while the buffer is
 // too small, so grow it until the path fits. False when the directory cannot be named at
 // all (deleted, or unreachable from this process).
-bool read_working_directory(std::string &cwd)
-{
+bool read_working_directory(std::string &cwd) {
     constexpr std::size_t MAX_CWD_BUFFER = std::size_t{1} << 30; // bytes; far beyond any real path
     std::vector<char> buffer(256, '\0');
     while (buffer.size() <= MAX_CWD_BUFFER) {
@@ -54,15 +52,13 @@ bool read_working_directory(std::string &cwd)
 // Console
 //------------------------------------------------------------------------------------
 
-BOOL WINAPI AllocConsole(void)
-{
+BOOL WINAPI AllocConsole(void) {
     // A process started from a terminal, a pipe or a file already has its console streams;
     // replacing them would hide the program's output from whoever redirected it.
     return TRUE;
 }
 
-errno_t freopen_s(FILE **out, const char *path, const char *mode, FILE *stream)
-{
+errno_t freopen_s(FILE **out, const char *path, const char *mode, FILE *stream) {
     if (out == nullptr) {
         return EINVAL;
     }
@@ -106,8 +102,8 @@ errno_t freopen_s(FILE **out, const char *path, const char *mode, FILE *stream)
 // Paths
 //------------------------------------------------------------------------------------
 
-DWORD compat::full_path(const char *cwd, const char *name, DWORD buffer_length, char *buffer, char **file_part)
-{
+DWORD compat::full_path(const char *cwd, const char *name, DWORD buffer_length, char *buffer,
+                        char **file_part) {
     if (name == nullptr || name[0] == '\0') {
         return 0;
     }
@@ -170,8 +166,7 @@ DWORD compat::full_path(const char *cwd, const char *name, DWORD buffer_length, 
     return needed - 1;
 }
 
-DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD buffer_length, LPSTR buffer, LPSTR *file_part)
-{
+DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD buffer_length, LPSTR buffer, LPSTR *file_part) {
     if (name == nullptr || name[0] == '\0') {
         return 0;
     }

@@ -13,14 +13,13 @@
 
 namespace {
 
-constexpr int SW_SHOWDEFAULT = 10; // the show command a program started normally receives
+constexpr int SW_SHOWDEFAULT = 10;  // the show command a program started normally receives
 constexpr int STANDARD_STREAMS = 3; // descriptors 0, 1 and 2
 
 // A process started with a standard descriptor closed (`spiral >&-`) would hand that number
 // to its next open(): the lock file or the log would become "stdout" and take the frame
 // numbers. Put /dev/null there first, lowest number first, so each open() lands on the gap.
-bool fill_closed_standard_streams()
-{
+bool fill_closed_standard_streams() {
     for (int fd = 0; fd < STANDARD_STREAMS; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
@@ -38,8 +37,7 @@ bool fill_closed_standard_streams()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     (void)argc;
     (void)argv;
 

@@ -18,7 +18,7 @@ enum class Event {
     FocusGained,
     Minimised,
     Restored,
-    Repaint,      // the window system asks for the window's content again
+    Repaint, // the window system asks for the window's content again
 };
 
 // Forget queued events, held keys, hooks and observers; zero the counters.

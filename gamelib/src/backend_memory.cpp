@@ -55,7 +55,8 @@ int backend_claim_instance() {
     return 0;
 }
 
-void backend_release_instance() {}
+void backend_release_instance() {
+}
 
 int backend_open() {
     const Config &config = state().config;
@@ -82,7 +83,8 @@ void backend_close() {
     }
 }
 
-void backend_hide_window() {}
+void backend_hide_window() {
+}
 
 void backend_poll_events() {
     ++g_memory.polls;
@@ -130,7 +132,8 @@ int backend_present() {
     SDL_Rect area = {};
     if (SDL_IntersectRect(&state().graphics.present_area, &whole, &area) == SDL_TRUE) {
         for (int y = area.y; y < area.y + area.h; ++y) {
-            const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+            const auto *row =
+                static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
             std::memcpy(&g_memory.presented[static_cast<size_t>(y) * surface->w + area.x],
                         row + static_cast<size_t>(area.x) * sizeof(std::uint32_t),
                         static_cast<size_t>(area.w) * sizeof(std::uint32_t));
@@ -242,7 +245,9 @@ int width() {
 
 int height() {
     int columns = g_memory.presented_width;
-    return columns == 0 ? 0 : static_cast<int>(g_memory.presented.size() / static_cast<size_t>(columns));
+    return columns == 0
+               ? 0
+               : static_cast<int>(g_memory.presented.size() / static_cast<size_t>(columns));
 }
 
 } // namespace gamelib::memory

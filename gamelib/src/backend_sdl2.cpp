@@ -24,10 +24,11 @@ namespace {
 constexpr const char *WINDOW_TITLE = "gamelib";
 constexpr int SHOW_WAIT_MS = 1000; // longest wait for the window to be mapped at start-up
 
-constexpr unsigned GL_RENDERER_NAME = 0x1F01;         // GL_RENDERER, for glGetString
+constexpr unsigned GL_RENDERER_NAME = 0x1F01; // GL_RENDERER, for glGetString
 // OpenGL drivers that rasterise on the CPU (Mesa's, Windows' own "GDI Generic", and any that
 // calls itself software)
-constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic", "software"};
+constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic",
+                                             "software"};
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
@@ -35,9 +36,9 @@ struct Sdl2Backend {
     SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
     bool vsync = false;                 // GPU: presenting waits for the retrace
     bool video_started = false;
-    bool wayland = false;               // SDL's video driver is Wayland's
-    int output_width = 0;               // the window's drawable size as last seen, when it is
-    int output_height = 0;              // not the back buffer's (a compositor's choice); else 0
+    bool wayland = false;  // SDL's video driver is Wayland's
+    int output_width = 0;  // the window's drawable size as last seen, when it is
+    int output_height = 0; // not the back buffer's (a compositor's choice); else 0
 };
 
 Sdl2Backend g_sdl;
@@ -53,12 +54,14 @@ int check_video_driver() {
     }
     const char *chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen != nullptr && chosen[0] != '\0') {
-        return fail("Window: SDL_VIDEODRIVER=%s chooses SDL's video driver \"%s\", which shows no window",
-                    chosen, driver != nullptr ? driver : "none");
+        return fail(
+            "Window: SDL_VIDEODRIVER=%s chooses SDL's video driver \"%s\", which shows no window",
+            chosen, driver != nullptr ? driver : "none");
     }
     char why[512] = {};
     return fail("Window: no display to open the window on (%s); SDL's video driver \"%s\" shows no "
-                "window", sdl2_platform_describe_missing_display(why, sizeof why),
+                "window",
+                sdl2_platform_describe_missing_display(why, sizeof why),
                 driver != nullptr ? driver : "none");
 }
 
@@ -97,8 +100,9 @@ void centre_whole_window() {
     int x = bounds.x + (bounds.w - (left + width + right)) / 2 + left;
     int y = bounds.y + (bounds.h - (top + height + bottom)) / 2 + top;
     SDL_SetWindowPosition(g_sdl.window, x, y);
-    log_line("Window: centred with the window manager's frame (top %d, left %d, bottom %d, right %d)",
-             top, left, bottom, right);
+    log_line(
+        "Window: centred with the window manager's frame (top %d, left %d, bottom %d, right %d)",
+        top, left, bottom, right);
 }
 
 //------------------------------------------------------------------------------------
@@ -188,7 +192,8 @@ void note_window_size(int width, int height) {
         log_line("Window: %d x %d again", width, height);
     } else if (width != g_sdl.output_width || height != g_sdl.output_height) {
         log_line("Window: the window system made the window %d x %d; the %d x %d frame stays at "
-                 "its top-left", width, height, config.width, config.height);
+                 "its top-left",
+                 width, height, config.width, config.height);
     } else {
         return;
     }
@@ -254,7 +259,8 @@ const char *gl_renderer_name() {
 // An accelerated renderer with vsync on real hardware, or null with the reason in `why`.
 SDL_Renderer *create_gpu_renderer(std::string &why) {
     SDL_Renderer *renderer = SDL_CreateRenderer(
-        g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        g_sdl.window, -1,
+        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (renderer == nullptr) {
         why = std::string("no accelerated renderer (") + SDL_GetError() + ")";
         return nullptr;
@@ -266,8 +272,8 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         return nullptr;
     }
     const Config &config = state().config;
-    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                          config.width, config.height);
+    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_TARGET, config.width, config.height);
     if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
         why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
         if (g_sdl.back_buffer != nullptr) {
@@ -349,8 +355,8 @@ void declare_fixed_size() {
 // A render-target back buffer drawn into from now on; false (renderer kept) with `why`.
 bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
     const Config &config = state().config;
-    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                          config.width, config.height);
+    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_TARGET, config.width, config.height);
     if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
         why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
         if (g_sdl.back_buffer != nullptr) {
@@ -370,8 +376,8 @@ bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
 // frame is copied to the window each time: Mesa's EGL on Wayland here promises nothing of the
 // window's buffer after a swap (no EGL_BUFFER_PRESERVED, no buffer age).
 SDL_Renderer *create_wayland_renderer() {
-    SDL_Renderer *renderer = SDL_CreateRenderer(
-        g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    SDL_Renderer *renderer =
+        SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (renderer == nullptr) {
         (void)fail("Graphics: no accelerated renderer on Wayland: %s", SDL_GetError());
         return nullptr;
@@ -393,8 +399,8 @@ SDL_Renderer *create_wayland_renderer() {
                     (threads != nullptr ? threads : "");
     }
     log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; Wayland has no software window surface", info.name,
-             drawn_by.c_str());
+             "video driver wayland; Wayland has no software window surface",
+             info.name, drawn_by.c_str());
     return renderer;
 }
 
@@ -418,12 +424,14 @@ int backend_claim_instance() {
         return 0;
     case InstanceClaim::HeldElsewhere:
         log_line("二重起動されています、ソフトを終了します");
-        log_line("gamelib: started twice: another copy is already running for this user, so this one ends");
+        log_line("gamelib: started twice: another copy is already running for this user, so this "
+                 "one ends");
         return -1;
     case InstanceClaim::Unavailable:
         break;
     }
-    log_line("gamelib: cannot make a private lock in %s; not checking for another copy", dir.c_str());
+    log_line("gamelib: cannot make a private lock in %s; not checking for another copy",
+             dir.c_str());
     return 0;
 }
 
@@ -592,8 +600,10 @@ void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     sdl2_platform_add_held_keys(keys);
 }
 
-void backend_note_rect_draw(int, int, int, int, int, int, int, int, int, int) {}
+void backend_note_rect_draw(int, int, int, int, int, int, int, int, int, int) {
+}
 
-void backend_note_flip() {}
+void backend_note_flip() {
+}
 
 } // namespace gamelib::detail

@@ -102,13 +102,14 @@ int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int tra
         return 0;
     }
     SDL_Renderer *renderer = graphics.renderer;
-    (void)SDL_SetTextureBlendMode(slot.texture, transparent != 0 ? SDL_BLENDMODE_BLEND
-                                                                 : SDL_BLENDMODE_NONE);
+    (void)SDL_SetTextureBlendMode(slot.texture,
+                                  transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     int result = 0;
     if (mirror_x == 0 && mirror_y == 0) {
         result = SDL_RenderCopy(renderer, slot.texture, &src, &dst);
     } else {
-        int flip = (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
+        int flip =
+            (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
         result = SDL_RenderCopyEx(renderer, slot.texture, &src, &dst, 0.0, nullptr,
                                   static_cast<SDL_RendererFlip>(flip));
     }
@@ -255,15 +256,18 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
     }
     // Where each destination pixel of `area` reads from in the image: column src_x lands on x,
     // or on x + width - 1 when mirrored.
-    SDL_Rect wanted = {mirror_x != 0 ? src_x + (x + width - (area.x + area.w)) : src_x + (area.x - x),
-                       mirror_y != 0 ? src_y + (y + height - (area.y + area.h)) : src_y + (area.y - y),
-                       area.w, area.h};
+    SDL_Rect wanted = {
+        mirror_x != 0 ? src_x + (x + width - (area.x + area.w)) : src_x + (area.x - x),
+        mirror_y != 0 ? src_y + (y + height - (area.y + area.h)) : src_y + (area.y - y), area.w,
+        area.h};
     SDL_Rect image = {0, 0, slot->width, slot->height};
     SDL_Rect src = {};
     if (SDL_IntersectRect(&wanted, &image, &src) == SDL_FALSE) {
         return 0;
     }
-    int dst_x = mirror_x != 0 ? area.x + (wanted.x + wanted.w) - (src.x + src.w) : area.x + (src.x - wanted.x);
-    int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h) : area.y + (src.y - wanted.y);
+    int dst_x = mirror_x != 0 ? area.x + (wanted.x + wanted.w) - (src.x + src.w)
+                              : area.x + (src.x - wanted.x);
+    int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h)
+                              : area.y + (src.y - wanted.y);
     return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
 }

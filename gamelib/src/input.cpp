@@ -14,7 +14,7 @@ namespace gamelib::detail {
 namespace {
 
 struct KeyMapping {
-    int key_code;          // set-1 scan code, E0 keys + 128
+    int key_code; // set-1 scan code, E0 keys + 128
     SDL_Scancode scancode;
 };
 

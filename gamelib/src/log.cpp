@@ -21,14 +21,14 @@ namespace gamelib::detail {
 
 namespace {
 
-constexpr int LOG_LINE_MAX = 2048;     // bytes; longer entries are cut
-constexpr int LOG_HELD_MAX = 16384;    // bytes of lines held before the file is started
-constexpr int LOG_TEXT_MAX = 4096;     // bytes of a directory name or an error text
+constexpr int LOG_LINE_MAX = 2048;  // bytes; longer entries are cut
+constexpr int LOG_HELD_MAX = 16384; // bytes of lines held before the file is started
+constexpr int LOG_TEXT_MAX = 4096;  // bytes of a directory name or an error text
 
 struct LogState {
     int fd = -1;
-    bool started = false;       // lines go to fd (or nowhere) rather than into `held`
-    bool warned = false;        // the stderr warning of this run has been printed
+    bool started = false; // lines go to fd (or nowhere) rather than into `held`
+    bool warned = false;  // the stderr warning of this run has been printed
     char held[LOG_HELD_MAX] = {};
     size_t held_size = 0;
 };
@@ -45,7 +45,8 @@ void warn_no_log(const char *what, int error) {
     working_directory_text(where, sizeof where);
     char reason[LOG_TEXT_MAX] = {};
     system_error_text(error, reason, sizeof reason);
-    std::fprintf(stderr, "gamelib: cannot %s %s in %s (%s); %s\n", what, LOG_FILE_NAME, where, reason,
+    std::fprintf(stderr, "gamelib: cannot %s %s in %s (%s); %s\n", what, LOG_FILE_NAME, where,
+                 reason,
                  g_log.fd >= 0 ? "the rest of this run is not logged" : "running without a log");
 }
 
@@ -92,7 +93,7 @@ void log_vline(const char *format, va_list args) {
         return;
     }
     size_t size = static_cast<size_t>(length) < sizeof line - 1 ? static_cast<size_t>(length)
-                                                                 : sizeof line - 2;
+                                                                : sizeof line - 2;
     if (size == 0 || line[size - 1] != '\n') {
         line[size++] = '\n';
         line[size] = '\0';

@@ -68,8 +68,8 @@ enum class FileRead { Ok, CannotOpen, TooLarge };
 // Read the regular file at path (relative to the working directory) whole, as bytes.
 // CannotOpen: missing, not readable, not a regular file (refused without blocking) or a read
 // error, with a short reason in `reason`. TooLarge: over max_bytes. Throws std::bad_alloc.
-FileRead read_regular_file(const char *path, std::uint64_t max_bytes, std::vector<std::uint8_t> &bytes,
-                           std::string &reason);
+FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
+                           std::vector<std::uint8_t> &bytes, std::string &reason);
 
 } // namespace gamelib::detail
 

@@ -146,8 +146,8 @@ void working_directory_text(char *text, std::size_t size) {
 // Image files
 //------------------------------------------------------------------------------------
 
-FileRead read_regular_file(const char *path, std::uint64_t max_bytes, std::vector<std::uint8_t> &bytes,
-                           std::string &reason) {
+FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
+                           std::vector<std::uint8_t> &bytes, std::string &reason) {
     FileDescriptor file;
     // O_NONBLOCK so a FIFO without a writer cannot stall open(); it is refused just below anyway
     file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

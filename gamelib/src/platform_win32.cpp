@@ -36,7 +36,8 @@ std::wstring g_start_dir; // the working directory at start-up, restored at shut
 HANDLE deadline_timer() {
     if (!g_timer.tried) {
         g_timer.tried = true;
-        g_timer.handle = CreateWaitableTimerExW(nullptr, nullptr, TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        g_timer.handle =
+            CreateWaitableTimerExW(nullptr, nullptr, TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
         if (g_timer.handle == nullptr) {
             (void)timeBeginPeriod(1);
             g_timer.handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
@@ -47,12 +48,14 @@ HANDLE deadline_timer() {
 
 std::string system_reason(const char *what, DWORD error) {
     char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
         text[--length] = '\0';
     }
-    return length > 0 ? std::string(what) + ": " + text : std::string(what) + ": error " + std::to_string(error);
+    return length > 0 ? std::string(what) + ": " + text
+                      : std::string(what) + ": error " + std::to_string(error);
 }
 
 // Closes the handle on every return path.
@@ -92,7 +95,8 @@ int log_file_handle_to_fd(HANDLE file, int &error) {
         error = ERROR_FILE_EXISTS;
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
     if (fd < 0) {
         error = static_cast<int>(GetLastError());
         CloseHandle(file);
@@ -176,15 +180,17 @@ int log_file_create(bool replace, int &error) {
         error = static_cast<int>(GetLastError());
         return -1;
     }
-    return log_file_handle_to_fd(CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, CREATE_NEW, LOG_FLAGS,
-                                             nullptr),
-                                 error);
+    return log_file_handle_to_fd(
+        CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, CREATE_NEW, LOG_FLAGS, nullptr),
+        error);
 }
 
 int log_file_open_existing(bool &missing, int &error) {
-    HANDLE file = CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, OPEN_EXISTING, LOG_FLAGS, nullptr);
+    HANDLE file = CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, OPEN_EXISTING,
+                              LOG_FLAGS, nullptr);
     const DWORD opened = GetLastError();
-    missing = file == INVALID_HANDLE_VALUE && (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND);
+    missing = file == INVALID_HANDLE_VALUE &&
+              (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND);
     return log_file_handle_to_fd(file, error);
 }
 
@@ -221,8 +227,9 @@ void log_file_close(int fd) {
 }
 
 void system_error_text(int error, char *text, std::size_t size) {
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        static_cast<DWORD>(error), 0, text, static_cast<DWORD>(size), nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, text, static_cast<DWORD>(size), nullptr);
     std::size_t end = length;
     while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '.')) {
         text[--end] = '\0';
@@ -243,12 +250,13 @@ void working_directory_text(char *text, std::size_t size) {
 // Image files
 //------------------------------------------------------------------------------------
 
-FileRead read_regular_file(const char *path, std::uint64_t max_bytes, std::vector<std::uint8_t> &bytes,
-                           std::string &reason) {
+FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
+                           std::vector<std::uint8_t> &bytes, std::string &reason) {
     FileHandle file;
     // Backup semantics let a directory open too, so that it can be told apart below.
-    file.handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    file.handle = CreateFileA(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) {
         reason = system_reason("cannot open", GetLastError());
         return FileRead::CannotOpen;
@@ -266,7 +274,8 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes, std::vecto
         reason = "is a directory";
         return FileRead::CannotOpen;
     }
-    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_bytes) {
         return FileRead::TooLarge;
     }

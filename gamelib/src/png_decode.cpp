@@ -19,13 +19,13 @@
 #include <new>
 #include <utility>
 
-
 namespace gamelib::detail {
 
 namespace {
 
-constexpr std::size_t MESSAGE_CHARS = 160;     // bytes, longest reason kept from libpng
-constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032; // bytes out per byte in, at most (258-byte matches at 2 bits)
+constexpr std::size_t MESSAGE_CHARS = 160; // bytes, longest reason kept from libpng
+constexpr std::uint64_t DEFLATE_MAX_RATIO =
+    1032; // bytes out per byte in, at most (258-byte matches at 2 bits)
 
 // Ancillary chunks the decoder has no use for. Several of them are zlib-compressed, so skipping
 // them unread also keeps a small chunk from inflating into a large allocation.
@@ -33,15 +33,15 @@ constexpr png_byte SKIPPED_CHUNKS[] = {
     'i', 'C', 'C', 'P', '\0', 'z', 'T', 'X', 't', '\0', 'i', 'T', 'X', 't', '\0',
     't', 'E', 'X', 't', '\0', 's', 'P', 'L', 'T', '\0', 'e', 'X', 'I', 'f', '\0',
 };
-constexpr int SKIPPED_CHUNK_COUNT = (int)(sizeof(SKIPPED_CHUNKS) / 5);
+constexpr int SKIPPED_CHUNK_COUNT = static_cast<int>(sizeof(SKIPPED_CHUNKS) / 5);
 
 // What the libpng callbacks and the setjmp frames share. Trivially destructible on purpose.
 struct Reader {
-    const std::uint8_t *data;     // the whole file
-    std::size_t size;             // bytes
-    std::size_t pos;              // bytes consumed by libpng
-    char error[MESSAGE_CHARS];    // why libpng gave up
-    char warning[MESSAGE_CHARS];  // the last thing libpng complained about and survived
+    const std::uint8_t *data;    // the whole file
+    std::size_t size;            // bytes
+    std::size_t pos;             // bytes consumed by libpng
+    char error[MESSAGE_CHARS];   // why libpng gave up
+    char warning[MESSAGE_CHARS]; // the last thing libpng complained about and survived
 };
 
 // Geometry and format read from IHDR.
@@ -109,14 +109,14 @@ HeaderResult read_header(png_structp png, png_infop info, Header *header) {
     header->width = png_get_image_width(png, info);
     header->height = png_get_image_height(png, info);
     // Before png_read_update_info(), which sizes libpng's row buffers from the width
-    if (header->width > (png_uint_32)PNG_MAX_DIMENSION ||
-        header->height > (png_uint_32)PNG_MAX_DIMENSION) {
+    if (header->width > static_cast<png_uint_32>(PNG_MAX_DIMENSION) ||
+        header->height > static_cast<png_uint_32>(PNG_MAX_DIMENSION)) {
         return HeaderResult::TooLarge;
     }
 
     const png_byte color_type = png_get_color_type(png, info);
     const png_byte bit_depth = png_get_bit_depth(png, info);
-    header->file_pixel_bits = (png_byte)(bit_depth * png_get_channels(png, info));
+    header->file_pixel_bits = static_cast<png_byte>(bit_depth * png_get_channels(png, info));
     const bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     header->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || has_trns;
 
@@ -172,7 +172,8 @@ struct PngReadStruct {
 };
 
 std::uint32_t be32(const std::uint8_t *p) {
-    return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | (std::uint32_t)p[3];
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 // What the chunk walk below finds besides an oversized chunk.
@@ -194,30 +195,33 @@ bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&rea
             return false;
         }
         if (std::memcmp(type, "IDAT", 4) == 0) {
-            totals->image_data_bytes += std::min((std::size_t)length, size - pos - 8);
+            totals->image_data_bytes += std::min(static_cast<std::size_t>(length), size - pos - 8);
         } else if (length > PNG_MAX_CHUNK_BYTES) {
             char name[5] = {};
             for (int i = 0; i < 4; ++i) {
-                const bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
-                name[i] = letter ? (char)type[i] : '?';
+                const bool letter =
+                    (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
+                name[i] = letter ? static_cast<char>(type[i]) : '?';
             }
-            std::snprintf(reason, MESSAGE_CHARS, "chunk too large: %s, %lu bytes", name, (unsigned long)length);
+            std::snprintf(reason, MESSAGE_CHARS, "chunk too large: %s, %lu bytes", name,
+                          (unsigned long)length);
             return true;
         }
-        if (size - pos - 8 < (std::size_t)length + 4) {
+        if (size - pos - 8 < static_cast<std::size_t>(length) + 4) {
             totals->cut_short = true;
             return false;
         }
         if (std::memcmp(type, "IEND", 4) == 0) {
             return false;
         }
-        pos += 12 + (std::size_t)length;
+        pos += 12 + static_cast<std::size_t>(length);
     }
     totals->cut_short = true;
     return false;
 }
 
-PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, std::string *detail) {
+PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out,
+                 std::string *detail) {
     static const std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size == 0) {
         set_detail(detail, "empty file");
@@ -257,11 +261,12 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
         return PngStatus::NotDecodable;
     }
     png_set_read_fn(read.png, &reader, on_png_read);
-    png_set_sig_bytes(read.png, (int)sizeof SIGNATURE);
+    png_set_sig_bytes(read.png, static_cast<int>(sizeof SIGNATURE));
     // Bounds what libpng allocates for any one chunk, inflated metadata included
     png_set_chunk_malloc_max(read.png, PNG_MAX_CHUNK_BYTES);
     png_set_chunk_cache_max(read.png, PNG_MAX_CACHED_CHUNKS);
-    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS, SKIPPED_CHUNK_COUNT);
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS,
+                                SKIPPED_CHUNK_COUNT);
 
     Header header{};
     switch (read_header(read.png, read.info, &header)) {
@@ -283,22 +288,23 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out, 
     // the end of the data anyway; refuse before the image's memory is taken, or a file of a few dozen
     // bytes claiming 16384 x 16384 would cost a gigabyte. Both sides are at most PNG_MAX_DIMENSION,
     // so none of this can overflow in 64 bits.
-    const std::uint64_t stored_bytes = (std::uint64_t)header.width * header.height * header.file_pixel_bits / 8;
+    const std::uint64_t stored_bytes =
+        static_cast<std::uint64_t>(header.width) * header.height * header.file_pixel_bits / 8;
     if (chunks.image_data_bytes * DEFLATE_MAX_RATIO < stored_bytes) {
         set_detail(detail, chunks.cut_short ? "truncated" : "too little image data");
         return PngStatus::NotDecodable;
     }
 
     // At most PNG_MAX_DIMENSION squared times 4: 1 GiB, within any size_t.
-    const std::size_t row_bytes = (std::size_t)header.width * 4;
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * 4;
     DecodedImage image;
-    image.width = (int)header.width;
-    image.height = (int)header.height;
+    image.width = static_cast<int>(header.width);
+    image.height = static_cast<int>(header.height);
     image.has_alpha = header.has_alpha;
     image.rgba.resize(row_bytes * header.height);
     std::vector<png_bytep> rows(header.height);
     for (png_uint_32 y = 0; y < header.height; ++y) {
-        rows[y] = image.rgba.data() + (std::size_t)y * row_bytes;
+        rows[y] = image.rgba.data() + static_cast<std::size_t>(y) * row_bytes;
     }
 
     if (!read_pixels(read.png, read.info, rows.data())) {

@@ -20,16 +20,17 @@ enum class PngStatus {
 };
 
 struct DecodedImage {
-    int width = 0, height = 0;      // pixels
-    bool has_alpha = false;         // the file carries alpha: an alpha channel or a tRNS chunk
-    std::vector<std::uint8_t> rgba; // width*height*4 bytes, R,G,B,A, rows top to bottom; A=255 when !has_alpha
+    int width = 0, height = 0; // pixels
+    bool has_alpha = false;    // the file carries alpha: an alpha channel or a tRNS chunk
+    std::vector<std::uint8_t>
+        rgba; // width*height*4 bytes, R,G,B,A, rows top to bottom; A=255 when !has_alpha
 };
 
 // Limits that keep a hostile or broken file from taking the process's memory
-constexpr int PNG_MAX_DIMENSION = 16384;                                   // pixels, each side
-constexpr std::uint64_t PNG_MAX_FILE_BYTES = 256ull * 1024 * 1024;         // bytes, whole file
-constexpr std::size_t PNG_MAX_CHUNK_BYTES = 8u * 1024 * 1024;              // bytes, one chunk's data
-constexpr int PNG_MAX_CACHED_CHUNKS = 128;                                 // ancillary chunks kept by libpng
+constexpr int PNG_MAX_DIMENSION = 16384;                           // pixels, each side
+constexpr std::uint64_t PNG_MAX_FILE_BYTES = 256ull * 1024 * 1024; // bytes, whole file
+constexpr std::size_t PNG_MAX_CHUNK_BYTES = 8u * 1024 * 1024;      // bytes, one chunk's data
+constexpr int PNG_MAX_CACHED_CHUNKS = 128; // ancillary chunks kept by libpng
 
 // Open `path` (relative paths resolve against the working directory) and decode it completely.
 // CannotOpen: missing, no permission, symlink loop, or not a regular file (directories, FIFOs,

@@ -32,8 +32,8 @@ constexpr const char *RENDER_NODE_PREFIX = "renderD"; // a GPU that user process
 // Only the main block is asked about: there an X keycode is the set-1 scan code + 8, under the
 // evdev and the older xfree86 keycodes alike.
 constexpr const char *X11_LIBRARY = "libX11.so.6"; // already loaded by SDL's X11 driver
-constexpr int X11_KEYCODE_OFFSET = 8;     // X keycode of set-1 scan code 0
-constexpr int X11_KEYMAP_BYTES = 32;      // XQueryKeymap's bit vector, one bit per keycode
+constexpr int X11_KEYCODE_OFFSET = 8;              // X keycode of set-1 scan code 0
+constexpr int X11_KEYMAP_BYTES = 32;               // XQueryKeymap's bit vector, one bit per keycode
 
 using QueryKeymap = int (*)(Display *display, char keys[X11_KEYMAP_BYTES]);
 using IOErrorHandler = int (*)(Display *display);
@@ -41,7 +41,7 @@ using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler handler);
 
 struct X11Keyboard {
     void *library = nullptr;
-    Display *display = nullptr;         // null unless SDL runs on X11
+    Display *display = nullptr; // null unless SDL runs on X11
     QueryKeymap query_keymap = nullptr;
     SetIOErrorHandler set_io_error_handler = nullptr;
     IOErrorHandler previous_io_error_handler = nullptr; // Xlib's own: reports and exits
@@ -187,7 +187,8 @@ bool sdl2_platform_keys_down(bool down[KEY_CODE_COUNT]) {
     }
     for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
         int keycode = key_code + X11_KEYCODE_OFFSET;
-        down[key_code] = ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1) != 0;
+        down[key_code] =
+            ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1) != 0;
     }
     return true;
 }

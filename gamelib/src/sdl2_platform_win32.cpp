@@ -32,7 +32,8 @@ bool sdl2_platform_driver_shows_windows(const char *driver) {
 
 const char *sdl2_platform_video_driver_reason(const char *driver) {
     (void)driver;
-    return SDL_getenv("SDL_VIDEODRIVER") != nullptr ? "asked for by SDL_VIDEODRIVER" : "the window system there is";
+    return SDL_getenv("SDL_VIDEODRIVER") != nullptr ? "asked for by SDL_VIDEODRIVER"
+                                                    : "the window system there is";
 }
 
 const char *sdl2_platform_describe_missing_display(char *text, std::size_t size) {
@@ -57,7 +58,8 @@ bool sdl2_platform_keys_down(bool down[KEY_CODE_COUNT]) {
     // A key code is a set-1 scan code, which the keyboard layout maps to a virtual key.
     for (int key_code = 1; key_code <= LAST_MAIN_BLOCK_KEY; ++key_code) {
         const UINT virtual_key = MapVirtualKeyA(static_cast<UINT>(key_code), MAPVK_VSC_TO_VK);
-        down[key_code] = virtual_key != 0 && (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0;
+        down[key_code] =
+            virtual_key != 0 && (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0;
     }
     return true;
 }

@@ -42,7 +42,8 @@ std::string lock_path(const std::string &dir, const char *suffix) {
 class StartLock {
 public:
     explicit StartLock(const std::string &dir) {
-        fd_ = open(lock_path(dir, ".start").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ =
+            open(lock_path(dir, ".start").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         for (int waited = 0; fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0; ++waited) {
             if (errno != EWOULDBLOCK || waited >= START_LOCK_WAIT_MS) {
                 break;

@@ -64,12 +64,13 @@ void publish_log(const std::string &dir, const LogFile &log) {
     if (g_published != nullptr) {
         CloseHandle(g_published);
     }
-    g_published = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, PUBLISHED_SIZE,
-                                     object_name(dir, ".log").c_str());
+    g_published = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                     PUBLISHED_SIZE, object_name(dir, ".log").c_str());
     if (g_published == nullptr) {
         return;
     }
-    char *view = static_cast<char *>(MapViewOfFile(g_published, FILE_MAP_WRITE, 0, 0, PUBLISHED_SIZE));
+    char *view =
+        static_cast<char *>(MapViewOfFile(g_published, FILE_MAP_WRITE, 0, 0, PUBLISHED_SIZE));
     if (view == nullptr) {
         return;
     }
@@ -90,7 +91,8 @@ LogFile published_log(const std::string &dir) {
     if (block == nullptr) {
         return log;
     }
-    const char *view = static_cast<const char *>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, PUBLISHED_SIZE));
+    const char *view =
+        static_cast<const char *>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, PUBLISHED_SIZE));
     if (view != nullptr) {
         char text[PUBLISHED_SIZE + 1] = {};
         std::memcpy(text, view, PUBLISHED_SIZE);
@@ -121,7 +123,8 @@ InstanceClaim instance_claim(const std::string &dir) {
     const DWORD error = GetLastError();
     if (mutex == nullptr) {
         // Access denied: the name exists, made by a process this one may not open.
-        return error == ERROR_ACCESS_DENIED ? InstanceClaim::HeldElsewhere : InstanceClaim::Unavailable;
+        return error == ERROR_ACCESS_DENIED ? InstanceClaim::HeldElsewhere
+                                            : InstanceClaim::Unavailable;
     }
     if (error == ERROR_ALREADY_EXISTS || FindWindowA(INSTANCE_NAME, nullptr) != nullptr) {
         CloseHandle(mutex);

@@ -68,8 +68,8 @@ struct FormatPair {
 };
 
 constexpr FormatPair TARGET_FORMATS[] = {
-    {SDL_PIXELFORMAT_RGB888, PIXMAN_x8r8g8b8},   {SDL_PIXELFORMAT_ARGB8888, PIXMAN_x8r8g8b8},
-    {SDL_PIXELFORMAT_BGR888, PIXMAN_x8b8g8r8},   {SDL_PIXELFORMAT_ABGR8888, PIXMAN_x8b8g8r8},
+    {SDL_PIXELFORMAT_RGB888, PIXMAN_x8r8g8b8}, {SDL_PIXELFORMAT_ARGB8888, PIXMAN_x8r8g8b8},
+    {SDL_PIXELFORMAT_BGR888, PIXMAN_x8b8g8r8}, {SDL_PIXELFORMAT_ABGR8888, PIXMAN_x8b8g8r8},
     {SDL_PIXELFORMAT_RGB565, PIXMAN_r5g6b5},
 };
 
@@ -95,7 +95,8 @@ void convert(DecodedImage &image, std::uint32_t *blend, int stride) {
             std::uint32_t rgb = r << 16 | g << 8 | b;
             std::uint32_t stored = image.has_alpha || rgb != 0 ? 0xFF000000u | rgb : 0;
             if (blend_row != nullptr) {
-                blend_row[x] = a << 24 | premultiply(r, a) << 16 | premultiply(g, a) << 8 | premultiply(b, a);
+                blend_row[x] =
+                    a << 24 | premultiply(r, a) << 16 | premultiply(g, a) << 8 | premultiply(b, a);
             }
             std::memcpy(bytes, &stored, sizeof stored);
         }
@@ -125,8 +126,8 @@ void composite(SoftwareTarget &target, const Composite &draw, int top, int botto
         return;
     }
     if (!draw.mirror_x && !draw.mirror_y) {
-        pixman_image_composite32(draw.op, draw.source, nullptr, target.image, src.x, src.y + first, 0, 0,
-                                 draw.x, top, src.w, rows);
+        pixman_image_composite32(draw.op, draw.source, nullptr, target.image, src.x, src.y + first,
+                                 0, 0, draw.x, top, src.w, rows);
         return;
     }
     // Destination pixel i of the part samples at i + 0.5; the reflection sends it to
@@ -138,8 +139,8 @@ void composite(SoftwareTarget &target, const Composite &draw, int top, int botto
     reflect.matrix[1][1] = fixed(draw.mirror_y ? -1 : 1);
     reflect.matrix[1][2] = fixed(draw.mirror_y ? src.y + src.h : src.y);
     (void)pixman_image_set_transform(draw.source, &reflect);
-    pixman_image_composite32(draw.op, draw.source, nullptr, target.image, 0, first, 0, 0, draw.x, top,
-                             src.w, rows);
+    pixman_image_composite32(draw.op, draw.source, nullptr, target.image, 0, first, 0, 0, draw.x,
+                             top, src.w, rows);
     (void)pixman_image_set_transform(draw.source, nullptr);
 }
 
@@ -169,8 +170,9 @@ SoftwareTarget *software_target_make(SDL_Surface *surface) {
     if (target == nullptr) {
         return nullptr;
     }
-    target->image = pixman_image_create_bits(*format, surface->w, surface->h,
-                                             static_cast<std::uint32_t *>(surface->pixels), surface->pitch);
+    target->image =
+        pixman_image_create_bits(*format, surface->w, surface->h,
+                                 static_cast<std::uint32_t *>(surface->pixels), surface->pitch);
     if (target->image == nullptr) {
         delete target;
         return nullptr;
@@ -207,7 +209,8 @@ void software_flush(SoftwareTarget &target) {
         const int band_end = std::min(bottom, band + target.band_rows);
         for (int i = 0; i < count; ++i) {
             const Composite &entry = target.pending[i];
-            const int from = std::max(band, entry.y), to = std::min(band_end, entry.y + entry.src.h);
+            const int from = std::max(band, entry.y),
+                      to = std::min(band_end, entry.y + entry.src.h);
             if (from < to) {
                 composite(target, entry, from, to);
             }
@@ -263,8 +266,8 @@ void software_image_free(SoftwareImage *image) {
 
 void software_draw(SoftwareTarget &target, SoftwareImage &image, const SDL_Rect &src, int x, int y,
                    bool transparent, bool mirror_x, bool mirror_y) {
-    add(target, {transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, transparent ? image.blend : image.opaque,
-                 src, x, y, mirror_x, mirror_y});
+    add(target, {transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC,
+                 transparent ? image.blend : image.opaque, src, x, y, mirror_x, mirror_y});
 }
 
 } // namespace gamelib::detail

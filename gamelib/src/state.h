@@ -10,9 +10,9 @@
 
 namespace gamelib::detail {
 
-constexpr int KEY_CODE_COUNT = 256;     // size of the keyboard copy, one byte per key code
-constexpr int IMAGE_SLOT_COUNT = 4096;  // capacity of the image table
-constexpr int DEFAULT_REFRESH_HZ = 60;  // pace when the display reports no rate
+constexpr int KEY_CODE_COUNT = 256;    // size of the keyboard copy, one byte per key code
+constexpr int IMAGE_SLOT_COUNT = 4096; // capacity of the image table
+constexpr int DEFAULT_REFRESH_HZ = 60; // pace when the display reports no rate
 
 struct SoftwareTarget; // software_draw.cpp: a back buffer in memory, drawn with pixman
 struct SoftwareImage;  // software_draw.cpp: an image ready for it
@@ -21,12 +21,12 @@ struct Config {
     bool windowed = false; // full-screen until ChangeWindowMode(1)
     int width = 640;       // back buffer, pixels
     int height = 480;
-    int depth = 16;        // bits per pixel
-    int refresh_hz = 60;   // full-screen only
+    int depth = 16;      // bits per pixel
+    int refresh_hz = 60; // full-screen only
 };
 
 struct WindowState {
-    bool active = true;     // has the keyboard focus
+    bool active = true; // has the keyboard focus
     bool minimised = false;
     bool must_quit = false; // sticky: the window was closed or a quit request arrived
     bool closed = false;    // the window is gone: nothing more is presented
@@ -42,11 +42,11 @@ struct GraphicsState {
     // Exactly one of the two draws into the back buffer while the library runs.
     SDL_Renderer *renderer = nullptr;   // SDL's renderer: the GPU path
     SoftwareTarget *software = nullptr; // pixman into a surface in memory: the software path
-    int target = 0;                   // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
-    SDL_Rect area = {0, 0, 0, 0};     // drawing area, back buffer pixels
-    std::int64_t period_ns = 0;       // one display refresh
-    std::int64_t deadline_ns = 0;     // when the next pass may start; 0 before the first flip
-    bool shown = false;               // the window shows the back buffer as it is now
+    int target = 0;                     // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
+    SDL_Rect area = {0, 0, 0, 0};       // drawing area, back buffer pixels
+    std::int64_t period_ns = 0;         // one display refresh
+    std::int64_t deadline_ns = 0;       // when the next pass may start; 0 before the first flip
+    bool shown = false;                 // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
     SDL_Rect drawn = {0, 0, 0, 0};        // box around every draw since the last whole clear;
                                           // the back buffer is black outside it
@@ -59,9 +59,9 @@ struct GraphicsState {
 struct ImageSlot {
     SDL_Texture *texture = nullptr;    // for the renderer; null on the software path
     SoftwareImage *software = nullptr; // for the software path; null with a renderer
-    int width = 0;                  // pixels
+    int width = 0;                     // pixels
     int height = 0;
-    std::uint32_t generation = 0;   // bumped on release so stale handles are refused
+    std::uint32_t generation = 0; // bumped on release so stale handles are refused
 
     bool in_use() const { return texture != nullptr || software != nullptr; }
 };
@@ -88,19 +88,19 @@ inline bool has_drawing_device() {
 int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Services, each in its own file, called by the core and by each other.
-int graphics_open();           // graphics.cpp: after the backend made the renderer
+int graphics_open(); // graphics.cpp: after the backend made the renderer
 void graphics_close();
-int graphics_present();        // present the back buffer now, without waiting
-void images_open();            // image.cpp
+int graphics_present(); // present the back buffer now, without waiting
+void images_open();     // image.cpp
 void images_close();
 ImageSlot *image_lookup(int handle); // null unless the handle names a live image
-void input_reset();            // input.cpp
-void window_handle_close_request(); // window.cpp: the window's close button or the system's close
-void window_handle_quit();     // a quit request for the whole program
+void input_reset();                  // input.cpp
+void window_handle_close_request();  // window.cpp: the window's close button or the system's close
+void window_handle_quit();           // a quit request for the whole program
 void window_handle_focus(bool active);
 void window_handle_minimised(bool minimised);
 void window_handle_repaint();
-void window_wait_while_paused();   // hold while inactive or minimised, until active or must-quit
+void window_wait_while_paused(); // hold while inactive or minimised, until active or must-quit
 
 std::int64_t monotonic_ns();
 void sleep_ms(int ms);

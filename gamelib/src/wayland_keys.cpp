@@ -26,7 +26,7 @@ namespace gamelib::detail {
 namespace {
 
 constexpr const char *WAYLAND_CLIENT_LIBRARY = "libwayland-client.so.0";
-constexpr std::uint32_t SEAT_VERSION = 4;      // the newest whose events all have listeners below
+constexpr std::uint32_t SEAT_VERSION = 4; // the newest whose events all have listeners below
 constexpr std::uint32_t KEYBOARD_RELEASE_SINCE = 3; // wl_keyboard.release exists from version 3
 constexpr std::uint32_t LAST_MAIN_BLOCK_KEY = 0x58; // F12
 
@@ -131,13 +131,15 @@ void keyboard_key(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint
 }
 
 void keyboard_modifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t,
-                        std::uint32_t, std::uint32_t) {}
+                        std::uint32_t, std::uint32_t) {
+}
 
-void keyboard_repeat_info(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
+void keyboard_repeat_info(void *, wl_keyboard *, std::int32_t, std::int32_t) {
+}
 
-const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap, keyboard_enter, keyboard_leave,
-                                                keyboard_key, keyboard_modifiers,
-                                                keyboard_repeat_info};
+const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap,    keyboard_enter,
+                                                keyboard_leave,     keyboard_key,
+                                                keyboard_modifiers, keyboard_repeat_info};
 
 void release_keyboard() {
     if (g_wayland.keyboard == nullptr) {
@@ -171,7 +173,8 @@ void seat_capabilities(void *, wl_seat *seat, std::uint32_t capabilities) {
     }
 }
 
-void seat_name(void *, wl_seat *, const char *) {}
+void seat_name(void *, wl_seat *, const char *) {
+}
 
 const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
 
@@ -182,18 +185,19 @@ void registry_global(void *, wl_registry *registry, std::uint32_t name, const ch
         return;
     }
     std::uint32_t bound = version < SEAT_VERSION ? version : SEAT_VERSION;
-    g_wayland.seat = reinterpret_cast<wl_seat *>(c.marshal_constructor_versioned(
-        as_proxy(registry), WL_REGISTRY_BIND, c.seat_interface, bound, name,
-        c.seat_interface->name, bound, nullptr));
+    g_wayland.seat = reinterpret_cast<wl_seat *>(
+        c.marshal_constructor_versioned(as_proxy(registry), WL_REGISTRY_BIND, c.seat_interface,
+                                        bound, name, c.seat_interface->name, bound, nullptr));
     if (g_wayland.seat != nullptr) {
-        (void)c.add_listener(as_proxy(g_wayland.seat),
-                             reinterpret_cast<void (**)(void)>(
-                                 const_cast<wl_seat_listener *>(&SEAT_LISTENER)),
-                             nullptr);
+        (void)c.add_listener(
+            as_proxy(g_wayland.seat),
+            reinterpret_cast<void (**)(void)>(const_cast<wl_seat_listener *>(&SEAT_LISTENER)),
+            nullptr);
     }
 }
 
-void registry_global_remove(void *, wl_registry *, std::uint32_t) {}
+void registry_global_remove(void *, wl_registry *, std::uint32_t) {
+}
 
 const wl_registry_listener REGISTRY_LISTENER = {registry_global, registry_global_remove};
 
@@ -220,9 +224,9 @@ bool wayland_keys_open(wl_display *display, wl_surface *surface) {
         return false;
     }
     c.set_queue(as_proxy(g_wayland.display_wrapper), g_wayland.queue);
-    g_wayland.registry = reinterpret_cast<wl_registry *>(c.marshal_constructor(
-        as_proxy(g_wayland.display_wrapper), WL_DISPLAY_GET_REGISTRY, c.registry_interface,
-        nullptr));
+    g_wayland.registry = reinterpret_cast<wl_registry *>(
+        c.marshal_constructor(as_proxy(g_wayland.display_wrapper), WL_DISPLAY_GET_REGISTRY,
+                              c.registry_interface, nullptr));
     if (g_wayland.registry != nullptr) {
         (void)c.add_listener(as_proxy(g_wayland.registry),
                              reinterpret_cast<void (**)(void)>(

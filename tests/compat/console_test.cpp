@@ -36,8 +36,7 @@ namespace {
 // Runs body in a child whose descriptor replaced_fd is a copy of target_fd, and returns the
 // child's exit status (body's result), or -1 if it did not exit normally. A child reports
 // a failed step through a distinct non-zero status.
-int run_in_child(int replaced_fd, int target_fd, int (*body)())
-{
+int run_in_child(int replaced_fd, int target_fd, int (*body)()) {
     // Anything still buffered in the runner would otherwise be written twice.
     fflush(nullptr);
     const pid_t pid = fork();
@@ -60,8 +59,7 @@ int run_in_child(int replaced_fd, int target_fd, int (*body)())
 }
 
 // Everything readable from fd until end of file.
-std::string read_all(int fd)
-{
+std::string read_all(int fd) {
     std::string text;
     char chunk[256] = {};
     ssize_t count = 0;
@@ -72,8 +70,7 @@ std::string read_all(int fd)
 }
 
 // Console start-up as the program does it, then two numbers.
-int print_through_console()
-{
+int print_through_console() {
     if (AllocConsole() == 0) {
         return 10;
     }
@@ -90,8 +87,7 @@ int print_through_console()
 }
 
 // The same with the device name in lower case, which Windows accepts too.
-int print_through_lower_case_console()
-{
+int print_through_lower_case_console() {
     FILE *fp = nullptr;
     if (freopen_s(&fp, "conout$", "w", stdout) != 0 || fp != stdout) {
         return 11;
@@ -103,8 +99,7 @@ int print_through_lower_case_console()
 
 // "a" through stdio, then "b" straight to the descriptor: the order they arrive in shows
 // whether stdio held "a" back (buffered) or wrote it at once (unbuffered).
-int interleave_stdio_and_write()
-{
+int interleave_stdio_and_write() {
     FILE *fp = nullptr;
     if (freopen_s(&fp, "CONOUT$", "w", stdout) != 0 || fp != stdout) {
         return 11;
@@ -117,8 +112,7 @@ int interleave_stdio_and_write()
 }
 
 // Console input as the program opens it, then one number.
-int read_through_console()
-{
+int read_through_console() {
     FILE *fp = nullptr;
     if (freopen_s(&fp, "CONIN$", "r", stdin) != 0) {
         return 11;
@@ -159,15 +153,13 @@ const OutputCase OUTPUT_CASES[] = {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const OutputCase &c, std::ostream *os)
-{
+void PrintTo(const OutputCase &c, std::ostream *os) {
     *os << c.label;
 }
 
 class ConsoleOutput : public ::testing::TestWithParam<OutputCase> {};
 
-TEST_P(ConsoleOutput, ReachesTheInheritedStdout)
-{
+TEST_P(ConsoleOutput, ReachesTheInheritedStdout) {
     const OutputCase &c = GetParam();
     std::string output;
     if (c.target == Target::PIPE) {
@@ -180,7 +172,8 @@ TEST_P(ConsoleOutput, ReachesTheInheritedStdout)
         close(fds[0]);
         ASSERT_EQ(status, 0);
     } else {
-        std::string path = (std::filesystem::temp_directory_path() / "compat_console_XXXXXX").string();
+        std::string path =
+            (std::filesystem::temp_directory_path() / "compat_console_XXXXXX").string();
         const int fd = mkstemp(path.data());
         ASSERT_GE(fd, 0) << std::strerror(errno);
         unlink(path.c_str());
@@ -202,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsoleOutput, ::testing::ValuesIn(OUTPUT_CASES)
 // A terminal, and console input
 //------------------------------------------------------------------------------------
 
-TEST(ConsoleTerminal, OutputIsUnbuffered)
-{
+TEST(ConsoleTerminal, OutputIsUnbuffered) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
@@ -233,8 +225,7 @@ TEST(ConsoleTerminal, OutputIsUnbuffered)
     EXPECT_EQ(output, "ab");
 }
 
-TEST(ConsoleInput, ReadsTheInheritedStdin)
-{
+TEST(ConsoleInput, ReadsTheInheritedStdin) {
     int fds[2] = {-1, -1};
     ASSERT_EQ(pipe(fds), 0) << std::strerror(errno);
     ASSERT_EQ(write(fds[1], "1729\n", 5), 5);
@@ -248,8 +239,7 @@ TEST(ConsoleInput, ReadsTheInheritedStdin)
 // Other paths and bad arguments
 //------------------------------------------------------------------------------------
 
-TEST(FreopenS, OtherPathReopensTheStream)
-{
+TEST(FreopenS, OtherPathReopensTheStream) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     std::string first = (dir / "compat_first_XXXXXX").string();
     std::string second = (dir / "compat_second_XXXXXX").string();
@@ -280,8 +270,7 @@ TEST(FreopenS, OtherPathReopensTheStream)
     std::filesystem::remove(second);
 }
 
-TEST(FreopenS, FailedReopenReturnsErrnoAndNullStream)
-{
+TEST(FreopenS, FailedReopenReturnsErrnoAndNullStream) {
     std::string path = (std::filesystem::temp_directory_path() / "compat_missing_XXXXXX").string();
     const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
@@ -300,8 +289,7 @@ TEST(FreopenS, FailedReopenReturnsErrnoAndNullStream)
     std::filesystem::remove(path);
 }
 
-TEST(FreopenS, NullArgumentsAreInvalid)
-{
+TEST(FreopenS, NullArgumentsAreInvalid) {
     FILE *fp = stdout;
     EXPECT_EQ(freopen_s(nullptr, "CONOUT$", "w", stdout), EINVAL);
     EXPECT_EQ(freopen_s(&fp, "CONOUT$", "w", nullptr), EINVAL);

@@ -36,8 +36,7 @@ const std::string CWD_247 = "/" + std::string(246, 'd'); // 247 bytes
 const std::string CWD_248 = "/" + std::string(247, 'd'); // 248 bytes
 
 // Each "x/../" cancels itself, so only the normalised length must count against the buffer.
-std::string repeated(const char *piece, int count)
-{
+std::string repeated(const char *piece, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
         text += piece;
@@ -53,10 +52,10 @@ enum class Outcome {
 };
 
 struct PathCase {
-    const char *label;     // test name
-    const char *cwd;       // working directory; nullptr = could not be read
-    const char *name;      // name passed in; nullptr allowed
-    DWORD buffer_length;   // bytes
+    const char *label;   // test name
+    const char *cwd;     // working directory; nullptr = could not be read
+    const char *name;    // name passed in; nullptr allowed
+    DWORD buffer_length; // bytes
     Outcome outcome;
     DWORD result;          // expected return value
     std::string text;      // expected buffer contents when WRITTEN
@@ -69,19 +68,23 @@ const std::vector<PathCase> PATH_CASES = {
      "/work/spiral/data/texture/bullet2.png", "bullet2.png"},
     {"SingleComponent", "/work/spiral", "bullet2.png", MAX_PATH, Outcome::WRITTEN, 24,
      "/work/spiral/bullet2.png", "bullet2.png"},
-    {"CwdIsRoot", "/", "bullet2.png", MAX_PATH, Outcome::WRITTEN, 12, "/bullet2.png", "bullet2.png"},
+    {"CwdIsRoot", "/", "bullet2.png", MAX_PATH, Outcome::WRITTEN, 12, "/bullet2.png",
+     "bullet2.png"},
     {"CwdWithTrailingSeparator", "/work/spiral/", "bullet2.png", MAX_PATH, Outcome::WRITTEN, 24,
      "/work/spiral/bullet2.png", "bullet2.png"},
 
     // Dot segments
-    {"DotSegmentsDropped", "/work/spiral", "./data/./texture/./bullet2.png", MAX_PATH, Outcome::WRITTEN, 37,
-     "/work/spiral/data/texture/bullet2.png", "bullet2.png"},
-    {"SingleDotIsCwd", "/work/spiral", ".", MAX_PATH, Outcome::WRITTEN, 12, "/work/spiral", "spiral"},
-    {"DotDotRemovesPrevious", "/work/spiral", "../assets/../spiral2/x.png", MAX_PATH, Outcome::WRITTEN, 19,
-     "/work/spiral2/x.png", "x.png"},
-    {"DotDotEndsOnDirectory", "/work/spiral", "data/..", MAX_PATH, Outcome::WRITTEN, 12, "/work/spiral", "spiral"},
+    {"DotSegmentsDropped", "/work/spiral", "./data/./texture/./bullet2.png", MAX_PATH,
+     Outcome::WRITTEN, 37, "/work/spiral/data/texture/bullet2.png", "bullet2.png"},
+    {"SingleDotIsCwd", "/work/spiral", ".", MAX_PATH, Outcome::WRITTEN, 12, "/work/spiral",
+     "spiral"},
+    {"DotDotRemovesPrevious", "/work/spiral", "../assets/../spiral2/x.png", MAX_PATH,
+     Outcome::WRITTEN, 19, "/work/spiral2/x.png", "x.png"},
+    {"DotDotEndsOnDirectory", "/work/spiral", "data/..", MAX_PATH, Outcome::WRITTEN, 12,
+     "/work/spiral", "spiral"},
     {"DotDotAtRoot", "/", "../x.png", MAX_PATH, Outcome::WRITTEN, 6, "/x.png", "x.png"},
-    {"DotDotBeyondRoot", "/work/spiral", "../../../../etc/x", MAX_PATH, Outcome::WRITTEN, 6, "/etc/x", "x"},
+    {"DotDotBeyondRoot", "/work/spiral", "../../../../etc/x", MAX_PATH, Outcome::WRITTEN, 6,
+     "/etc/x", "x"},
     {"DotDotBackToRoot", "/work/spiral", "../..", MAX_PATH, Outcome::WRITTEN, 1, "/", nullptr},
     {"DotsInsideNamesKept", "/work/spiral", ".hidden/..x/...png", MAX_PATH, Outcome::WRITTEN, 31,
      "/work/spiral/.hidden/..x/...png", "...png"},
@@ -93,8 +96,8 @@ const std::vector<PathCase> PATH_CASES = {
      "/work/spiral/data/texture/bullet2.png", "bullet2.png"},
     {"BackslashDotDot", "/work/spiral", "..\\spiral2\\x.png", MAX_PATH, Outcome::WRITTEN, 19,
      "/work/spiral2/x.png", "x.png"},
-    {"RepeatedSeparators", "/work/spiral", "data//texture\\\\/bullet2.png", MAX_PATH, Outcome::WRITTEN, 37,
-     "/work/spiral/data/texture/bullet2.png", "bullet2.png"},
+    {"RepeatedSeparators", "/work/spiral", "data//texture\\\\/bullet2.png", MAX_PATH,
+     Outcome::WRITTEN, 37, "/work/spiral/data/texture/bullet2.png", "bullet2.png"},
     {"TrailingSeparator", "/work/spiral", "data/texture/", MAX_PATH, Outcome::WRITTEN, 26,
      "/work/spiral/data/texture/", nullptr},
     {"TrailingRepeatedBackslashes", "/work/spiral", "data\\\\", MAX_PATH, Outcome::WRITTEN, 18,
@@ -105,36 +108,37 @@ const std::vector<PathCase> PATH_CASES = {
     // Absolute names ignore the working directory
     {"AbsoluteName", "/work/spiral", "/opt//game/./old/../data.png", MAX_PATH, Outcome::WRITTEN, 18,
      "/opt/game/data.png", "data.png"},
-    {"AbsoluteBackslashName", "/work/spiral", "\\opt\\game\\data.png", MAX_PATH, Outcome::WRITTEN, 18,
-     "/opt/game/data.png", "data.png"},
+    {"AbsoluteBackslashName", "/work/spiral", "\\opt\\game\\data.png", MAX_PATH, Outcome::WRITTEN,
+     18, "/opt/game/data.png", "data.png"},
     {"AbsoluteNameWithoutCwd", nullptr, "/opt/game/data.png", MAX_PATH, Outcome::WRITTEN, 18,
      "/opt/game/data.png", "data.png"},
     {"RootName", "/work/spiral", "/", MAX_PATH, Outcome::WRITTEN, 1, "/", nullptr},
 
     // Buffer size
-    {"ExactFit", CWD_247.c_str(), "bullet2.png", MAX_PATH, Outcome::WRITTEN, 259, CWD_247 + "/bullet2.png",
-     "bullet2.png"},
-    {"OneByteTooLong", CWD_248.c_str(), "bullet2.png", MAX_PATH, Outcome::TOO_SMALL, 261, "", nullptr},
-    {"ZeroLengthBufferAsksForSize", "/work/spiral", "bullet2.png", 0, Outcome::TOO_SMALL, 25, "", nullptr},
-    {"SizeCountsNormalisedPath", "/work/spiral", SELF_CANCELLING_NAME.c_str(), 25, Outcome::WRITTEN, 24,
-     "/work/spiral/bullet2.png", "bullet2.png"},
+    {"ExactFit", CWD_247.c_str(), "bullet2.png", MAX_PATH, Outcome::WRITTEN, 259,
+     CWD_247 + "/bullet2.png", "bullet2.png"},
+    {"OneByteTooLong", CWD_248.c_str(), "bullet2.png", MAX_PATH, Outcome::TOO_SMALL, 261, "",
+     nullptr},
+    {"ZeroLengthBufferAsksForSize", "/work/spiral", "bullet2.png", 0, Outcome::TOO_SMALL, 25, "",
+     nullptr},
+    {"SizeCountsNormalisedPath", "/work/spiral", SELF_CANCELLING_NAME.c_str(), 25, Outcome::WRITTEN,
+     24, "/work/spiral/bullet2.png", "bullet2.png"},
 
     // Failures
     {"EmptyName", "/work/spiral", "", MAX_PATH, Outcome::FAILS, 0, "", nullptr},
     {"NullName", "/work/spiral", nullptr, MAX_PATH, Outcome::FAILS, 0, "", nullptr},
-    {"RelativeNameWithoutCwd", nullptr, "data/texture/bullet2.png", MAX_PATH, Outcome::FAILS, 0, "", nullptr},
+    {"RelativeNameWithoutCwd", nullptr, "data/texture/bullet2.png", MAX_PATH, Outcome::FAILS, 0, "",
+     nullptr},
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const PathCase &c, std::ostream *os)
-{
+void PrintTo(const PathCase &c, std::ostream *os) {
     *os << c.label;
 }
 
 class FullPathTable : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(FullPathTable, ResolvesAsWindowsWould)
-{
+TEST_P(FullPathTable, ResolvesAsWindowsWould) {
     const PathCase &c = GetParam();
 
     // Zeros inside the buffer so a partial write shows; guard bytes after it so an overrun shows.
@@ -147,9 +151,9 @@ TEST_P(FullPathTable, ResolvesAsWindowsWould)
     const DWORD result = compat::full_path(c.cwd, c.name, c.buffer_length, buffer, &file_part);
 
     EXPECT_EQ(result, c.result);
-    EXPECT_TRUE(std::all_of(storage.begin() + c.buffer_length, storage.end(),
-                            [](char b) { return b == GUARD_BYTE; }))
-        << "wrote past buffer_length";
+    EXPECT_TRUE(std::all_of(storage.begin() + c.buffer_length, storage.end(), [](char b) {
+        return b == GUARD_BYTE;
+    })) << "wrote past buffer_length";
 
     if (c.outcome == Outcome::WRITTEN) {
         ASSERT_LT(strnlen(buffer, c.buffer_length), c.buffer_length) << "no NUL inside the buffer";
@@ -162,8 +166,9 @@ TEST_P(FullPathTable, ResolvesAsWindowsWould)
             EXPECT_STREQ(file_part, c.file_part);
         }
     } else {
-        EXPECT_TRUE(std::all_of(storage.begin(), storage.begin() + c.buffer_length, [](char b) { return b == '\0'; }))
-            << "buffer written although the call did not succeed";
+        EXPECT_TRUE(std::all_of(storage.begin(), storage.begin() + c.buffer_length, [](char b) {
+            return b == '\0';
+        })) << "buffer written although the call did not succeed";
         EXPECT_EQ(file_part, &untouched) << "file part changed although the call did not succeed";
     }
 
@@ -183,28 +188,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullPathTable, ::testing::ValuesIn(PATH_CASES),
 //------------------------------------------------------------------------------------
 
 // The process's working directory, read independently of the code under test.
-std::string current_directory()
-{
+std::string current_directory() {
     std::vector<char> buffer(1 << 16, '\0');
-    return getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data()) : std::string();
+    return getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data())
+                                                           : std::string();
 }
 
 // Moves the process into a fresh scratch directory and back to where it was afterwards,
 // whatever the test did to the directory in between.
 class WorkingDirectoryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         original_ = open(".", O_RDONLY | O_DIRECTORY);
         ASSERT_GE(original_, 0) << std::strerror(errno);
-        std::string pattern = (std::filesystem::temp_directory_path() / "compat_full_path_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "compat_full_path_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
         scratch_ = pattern;
         ASSERT_EQ(chdir(scratch_.c_str()), 0) << std::strerror(errno);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (original_ >= 0) {
             EXPECT_EQ(fchdir(original_), 0) << std::strerror(errno);
             close(original_);
@@ -219,8 +223,7 @@ protected:
     std::string scratch_; // scratch directory as created
 };
 
-TEST_F(WorkingDirectoryTest, ResolvesDataFileThatDoesNotExist)
-{
+TEST_F(WorkingDirectoryTest, ResolvesDataFileThatDoesNotExist) {
     const std::string cwd = current_directory();
     ASSERT_FALSE(cwd.empty());
     ASSERT_FALSE(std::filesystem::exists("data/texture/bullet2.png"));
@@ -237,8 +240,7 @@ TEST_F(WorkingDirectoryTest, ResolvesDataFileThatDoesNotExist)
     EXPECT_STREQ(file_part, "bullet2.png");
 }
 
-TEST_F(WorkingDirectoryTest, DeepDirectoryAsksForSizeThenFits)
-{
+TEST_F(WorkingDirectoryTest, DeepDirectoryAsksForSizeThenFits) {
     // Six levels of 60 characters: the full path needs well over MAX_PATH bytes.
     for (char level = 'a'; level < 'g'; ++level) {
         const std::string name(60, level);
@@ -258,14 +260,14 @@ TEST_F(WorkingDirectoryTest, DeepDirectoryAsksForSizeThenFits)
 
     // The usual Windows pattern: ask for the size, then call again with a buffer that big.
     std::vector<char> large(needed, '\0');
-    const DWORD length = GetFullPathNameA("data/texture/bullet2.png", needed, large.data(), &file_part);
+    const DWORD length =
+        GetFullPathNameA("data/texture/bullet2.png", needed, large.data(), &file_part);
     EXPECT_EQ(length, expected.size());
     EXPECT_EQ(std::string(large.data()), expected);
     EXPECT_STREQ(file_part, "bullet2.png");
 }
 
-TEST_F(WorkingDirectoryTest, WorkingDirectoryLongerThanPathMax)
-{
+TEST_F(WorkingDirectoryTest, WorkingDirectoryLongerThanPathMax) {
     // Deeper than the kernel's one-page getcwd limit: the directory is still readable and
     // the path is still resolved. Descending one relative step at a time keeps each call
     // short; the levels are removed the same way, since their full names are too long.
@@ -286,7 +288,8 @@ TEST_F(WorkingDirectoryTest, WorkingDirectoryLongerThanPathMax)
 
     std::vector<char> buffer(1 << 16, '\0');
     char *file_part = nullptr;
-    const DWORD length = GetFullPathNameA("bullet2.png", static_cast<DWORD>(buffer.size()), buffer.data(), &file_part);
+    const DWORD length = GetFullPathNameA("bullet2.png", static_cast<DWORD>(buffer.size()),
+                                          buffer.data(), &file_part);
 
     for (; depth > 0; --depth) {
         ASSERT_EQ(chdir(".."), 0) << std::strerror(errno);
@@ -300,8 +303,7 @@ TEST_F(WorkingDirectoryTest, WorkingDirectoryLongerThanPathMax)
     EXPECT_STREQ(file_part, "bullet2.png");
 }
 
-TEST_F(WorkingDirectoryTest, DeletedWorkingDirectoryFailsForRelativeNames)
-{
+TEST_F(WorkingDirectoryTest, DeletedWorkingDirectoryFailsForRelativeNames) {
     ASSERT_EQ(mkdir("gone", 0700), 0) << std::strerror(errno);
     ASSERT_EQ(chdir("gone"), 0) << std::strerror(errno);
     ASSERT_EQ(rmdir((scratch_ + "/gone").c_str()), 0) << std::strerror(errno);
@@ -310,7 +312,8 @@ TEST_F(WorkingDirectoryTest, DeletedWorkingDirectoryFailsForRelativeNames)
     char untouched = '\0';
     char *file_part = &untouched;
     EXPECT_EQ(GetFullPathNameA("data/texture/bullet2.png", MAX_PATH, buffer, &file_part), 0u);
-    EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](char b) { return b == '\0'; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(buffer), std::end(buffer), [](char b) { return b == '\0'; }));
     EXPECT_EQ(file_part, &untouched);
 
     // An absolute name does not need the working directory.

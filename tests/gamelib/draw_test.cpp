@@ -151,10 +151,10 @@ constexpr std::uint32_t BACKGROUND = 0x0000FF; // blue, drawn opaque under every
 
 struct BlendCase {
     const char *name;
-    bool file_has_alpha;        // RGBA file, or RGB without alpha
-    std::uint8_t r, g, b, a;    // the one pixel of the image (a unused without alpha)
-    int transparent;            // flag passed to the draw
-    std::uint32_t want;         // 0xRRGGBB on screen, exactly
+    bool file_has_alpha;     // RGBA file, or RGB without alpha
+    std::uint8_t r, g, b, a; // the one pixel of the image (a unused without alpha)
+    int transparent;         // flag passed to the draw
+    std::uint32_t want;      // 0xRRGGBB on screen, exactly
 };
 
 const BlendCase BLEND_CASES[] = {
@@ -180,13 +180,15 @@ class BlendTest : public LibraryTest, public ::testing::WithParamInterface<Blend
 TEST_P(BlendTest, CombinesAsTheFlagAndTheFileSay) {
     const BlendCase &c = GetParam();
     int background = load("bg.png", fixture::make_rgb_png(1, 1, {0, 0, 255}));
-    int image = c.file_has_alpha ? load("px.png", fixture::make_rgba_png(1, 1, {c.r, c.g, c.b, c.a}))
-                                 : load("px.png", fixture::make_rgb_png(1, 1, {c.r, c.g, c.b}));
+    int image = c.file_has_alpha
+                    ? load("px.png", fixture::make_rgba_png(1, 1, {c.r, c.g, c.b, c.a}))
+                    : load("px.png", fixture::make_rgb_png(1, 1, {c.r, c.g, c.b}));
     ASSERT_GE(background, 0);
     ASSERT_GE(image, 0);
     ASSERT_EQ(DrawImage(3, 4, background, 0), 0);
     ASSERT_EQ(DrawImage(3, 4, image, c.transparent), 0);
-    EXPECT_EQ(pixel(3, 4), c.want) << c.name << std::hex << ": got " << pixel(3, 4) << ", want " << c.want;
+    EXPECT_EQ(pixel(3, 4), c.want)
+        << c.name << std::hex << ": got " << pixel(3, 4) << ", want " << c.want;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlendTest, ::testing::ValuesIn(BLEND_CASES),
@@ -217,7 +219,8 @@ TEST_F(LibraryTest, BlendLiesWithinOneLevelOfRoundedSourceOver) {
     ASSERT_GE(image, 0);
     for (int grey : {0, 1, 100, 128, 254, 255}) {
         SCOPED_TRACE(::testing::Message() << "background " << grey);
-        std::vector<std::uint8_t> rgb(static_cast<size_t>(WIDTH) * HEIGHT * 3, static_cast<std::uint8_t>(grey));
+        std::vector<std::uint8_t> rgb(static_cast<size_t>(WIDTH) * HEIGHT * 3,
+                                      static_cast<std::uint8_t>(grey));
         int background = load("grey.png", fixture::make_rgb_png(WIDTH, HEIGHT, rgb));
         ASSERT_GE(background, 0);
         ASSERT_EQ(DrawImage(0, 0, background, 0), 0);
@@ -230,9 +233,9 @@ TEST_F(LibraryTest, BlendLiesWithinOneLevelOfRoundedSourceOver) {
                 int got_channel = static_cast<int>((got >> (16 - 8 * channel)) & 0xFF);
                 int off = std::abs(got_channel - source_over(c[channel], c[3], grey));
                 if (off > 1 && worst <= 1) {
-                    ADD_FAILURE() << "pixel " << i << " channel " << channel << ": colour " << c[channel]
-                                  << ", alpha " << c[3] << " gives " << got_channel << ", want "
-                                  << source_over(c[channel], c[3], grey);
+                    ADD_FAILURE() << "pixel " << i << " channel " << channel << ": colour "
+                                  << c[channel] << ", alpha " << c[3] << " gives " << got_channel
+                                  << ", want " << source_over(c[channel], c[3], grey);
                 }
                 worst = std::max(worst, off);
             }
@@ -350,7 +353,8 @@ TEST_F(LibraryTest, ManyDrawsInOneGoEqualTheSameDrawsOneAtATime) {
     std::vector<std::uint8_t> rgba;
     for (int row = 0; row < SPRITE; ++row) {
         for (int column = 0; column < SPRITE; ++column) {
-            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(column * 10), static_cast<std::uint8_t>(row * 10),
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(column * 10),
+                                     static_cast<std::uint8_t>(row * 10),
                                      static_cast<std::uint8_t>(200 - column * 3),
                                      static_cast<std::uint8_t>((column * 37 + row * 11) % 256)});
         }
@@ -371,7 +375,9 @@ TEST_F(LibraryTest, ManyDrawsInOneGoEqualTheSameDrawsOneAtATime) {
             }
             const int x = next(WIDE + SPRITE) - SPRITE, y = next(TALL + SPRITE) - SPRITE;
             const int src = next(4), size = SPRITE - src - next(4);
-            ASSERT_EQ(DrawImageRect(x, y, src, src, size, size, handle, i % 5 != 0 ? 1 : 0, next(2), next(2)), 0);
+            ASSERT_EQ(DrawImageRect(x, y, src, src, size, size, handle, i % 5 != 0 ? 1 : 0, next(2),
+                                    next(2)),
+                      0);
             if (one_at_a_time) {
                 (void)pixel(0, 0);
             }

@@ -107,24 +107,29 @@ TEST_P(BadSheetTest, MinusOneWithItsLogLineAndNothingLeftBehind) {
     const std::string log_before = log_text();
 
     int handle = 0;
-    const fixture::BadFileRun run = fixture::run_against(c, [&] { handle = LoadImageFile(SHEET, 0); });
+    const fixture::BadFileRun run =
+        fixture::run_against(c, [&] { handle = LoadImageFile(SHEET, 0); });
     EXPECT_FALSE(run.blocked) << "LoadImageFile() blocked until the FIFO got a writer";
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(run.descriptors_left, 0) << "file descriptors left open";
 #if defined(LEAK_CHECK_AVAILABLE)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "heap left unreachable, see the report above";
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0)
+        << "heap left unreachable, see the report above";
 #endif
 
     // The load's whole entry in the log: the failure line, then one line with the reason.
     const std::string failure = fixture::load_failure_line(c.line, SHEET);
     const std::string detail_prefix = std::string("Image: ") + SHEET + ": ";
     const std::string log = log_text();
-    ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "earlier log lines changed:\n" << log;
+    ASSERT_EQ(log.compare(0, log_before.size(), log_before), 0) << "earlier log lines changed:\n"
+                                                                << log;
     const std::string entry = log.substr(log_before.size());
     if (c.reason != fixture::LIBPNG_WORDING) {
         EXPECT_EQ(entry, failure + detail_prefix + c.reason + "\n");
     } else {
-        ASSERT_EQ(entry.compare(0, failure.size() + detail_prefix.size(), failure + detail_prefix), 0) << entry;
+        ASSERT_EQ(entry.compare(0, failure.size() + detail_prefix.size(), failure + detail_prefix),
+                  0)
+            << entry;
         const std::string reason = entry.substr(failure.size() + detail_prefix.size());
         EXPECT_GT(reason.size(), 1u) << "no reason given";
         EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "more than the two lines:\n" << entry;
@@ -148,7 +153,8 @@ TEST_F(LibraryTest, TheTablesGoodPngLoadsAtTheSheetPath) {
     fixture::write_file(SHEET, fixture::noise_png());
     const int handle = LoadImageFile(SHEET, 0);
     ASSERT_GE(handle, 0);
-    EXPECT_NE(log_text().find(std::string("Image: loaded ") + SHEET + " (9 x 7, alpha)"), std::string::npos)
+    EXPECT_NE(log_text().find(std::string("Image: loaded ") + SHEET + " (9 x 7, alpha)"),
+              std::string::npos)
         << log_text();
 }
 
@@ -197,11 +203,14 @@ struct PlantedLog {
     const char *fifo;      // a FIFO a blocking open() of the log would wait on, or nullptr
 };
 
-void PrintTo(const PlantedLog &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PlantedLog &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // A link to an existing regular file and a directory at the name are in lifecycle_test.cpp.
 const PlantedLog PLANTED_LOGS[] = {
-    {"Fifo", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); }, "Log.txt.unrelated", "Log.txt"},
+    {"Fifo", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); }, "Log.txt.unrelated",
+     "Log.txt"},
     {"SymlinkToFifo",
      [] {
          check_posix(mkfifo("pipe", 0644) == 0, "mkfifo");
@@ -209,7 +218,8 @@ const PlantedLog PLANTED_LOGS[] = {
      },
      "pipe", "pipe"},
     // Following it would create a file of the planter's choosing
-    {"DanglingSymlink", [] { check_posix(symlink("made-through-link.txt", "Log.txt") == 0, "symlink"); },
+    {"DanglingSymlink",
+     [] { check_posix(symlink("made-through-link.txt", "Log.txt") == 0, "symlink"); },
      "made-through-link.txt", nullptr},
     // O_NOFOLLOW does not see a hard link; truncating the name would empty the other file
     {"HardLinkToAnotherFile",
@@ -245,11 +255,13 @@ INSTANTIATE_TEST_SUITE_P(AtTheLogName, PlantedLogTest, ::testing::ValuesIn(PLANT
 
 struct ReadOnlyDirectory {
     const char *name;
-    void (*plant)(); // what stands at "Log.txt" in the directory before it is made read-only
+    void (*plant)();  // what stands at "Log.txt" in the directory before it is made read-only
     const char *fifo; // a FIFO a blocking open() of the log would wait on, or nullptr
 };
 
-void PrintTo(const ReadOnlyDirectory &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReadOnlyDirectory &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const ReadOnlyDirectory READ_ONLY_DIRECTORIES[] = {
     {"NoLogYet", [] {}, nullptr},
@@ -262,7 +274,8 @@ const ReadOnlyDirectory READ_ONLY_DIRECTORIES[] = {
     {"FifoAtLog", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); }, "Log.txt"},
 };
 
-class ReadOnlyDirectoryTest : public FreshRunTest, public ::testing::WithParamInterface<ReadOnlyDirectory> {};
+class ReadOnlyDirectoryTest : public FreshRunTest,
+                              public ::testing::WithParamInterface<ReadOnlyDirectory> {};
 
 TEST_P(ReadOnlyDirectoryTest, LibraryRunsWithoutALog) {
     const ReadOnlyDirectory &c = GetParam();
@@ -284,7 +297,8 @@ TEST_P(ReadOnlyDirectoryTest, LibraryRunsWithoutALog) {
     EXPECT_EQ(directory_listing(), names_before) << "the run made or removed a file";
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkingDirectory, ReadOnlyDirectoryTest, ::testing::ValuesIn(READ_ONLY_DIRECTORIES),
+INSTANTIATE_TEST_SUITE_P(WorkingDirectory, ReadOnlyDirectoryTest,
+                         ::testing::ValuesIn(READ_ONLY_DIRECTORIES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -89,13 +89,15 @@ struct NoRoomToWrite : Obstacle {
 
 struct WarningCase {
     const char *name;
-    void (*plant)();                    // before the obstacle: what stands in the directory
+    void (*plant)();                     // before the obstacle: what stands in the directory
     std::unique_ptr<Obstacle> (*make)(); // the obstacle, or nullptr for none
-    const char *warning;                // regex of the one stderr line, or nullptr for none
-    bool old_log_kept = false;          // the Log.txt planted is still there, unchanged
+    const char *warning;                 // regex of the one stderr line, or nullptr for none
+    bool old_log_kept = false;           // the Log.txt planted is still there, unchanged
 };
 
-void PrintTo(const WarningCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WarningCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 void plant_old_log() {
     fixture::write_file("Log.txt", {'o', 'l', 'd', '\n'});
@@ -105,7 +107,8 @@ const WarningCase WARNING_CASES[] = {
     {"writable_directory", plant_old_log, nullptr, nullptr},
     {"read_only_directory_with_an_old_log", plant_old_log,
      [] { return std::unique_ptr<Obstacle>(new ReadOnlyDirectory); },
-     "gamelib: cannot create Log.txt in /.* \\(Permission denied\\); running without a log\n", true},
+     "gamelib: cannot create Log.txt in /.* \\(Permission denied\\); running without a log\n",
+     true},
     {"directory_at_the_name", [] { (void)mkdir("Log.txt", 0755); }, nullptr,
      "gamelib: cannot create Log.txt in /.* \\(Is a directory\\); running without a log\n"},
     {"no_room_to_write", [] {}, [] { return std::unique_ptr<Obstacle>(new NoRoomToWrite); },

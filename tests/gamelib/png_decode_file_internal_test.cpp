@@ -58,8 +58,8 @@ TEST_P(PngDecodeBadFile, RefusedWithItsReasonAndOutputUntouched) {
     DecodedImage image = sentinel_image();
     std::string detail;
     PngStatus status = PngStatus::Ok;
-    const fixture::BadFileRun run =
-        fixture::run_against(c, [&] { status = decode_png_file(fixture::BAD_FILE_PATH, image, &detail); });
+    const fixture::BadFileRun run = fixture::run_against(
+        c, [&] { status = decode_png_file(fixture::BAD_FILE_PATH, image, &detail); });
     EXPECT_FALSE(run.blocked) << "decode_png_file() blocked in open() until a writer arrived";
     EXPECT_EQ(run.descriptors_left, 0) << "file descriptor leaked";
     EXPECT_EQ(status_name(status), std::string(status_name(status_for(c.line)))) << detail;
@@ -75,7 +75,8 @@ TEST_P(PngDecodeBadFile, RefusedWithItsReasonAndOutputUntouched) {
         const Bytes png = c.content();
         DecodedImage from_memory = sentinel_image();
         std::string memory_detail;
-        EXPECT_EQ(status_name(decode(png, from_memory, &memory_detail)), std::string("NotDecodable"));
+        EXPECT_EQ(status_name(decode(png, from_memory, &memory_detail)),
+                  std::string("NotDecodable"));
         expect_sentinel(from_memory);
         EXPECT_EQ(memory_detail, detail) << "the same bytes from memory";
     }
@@ -84,14 +85,13 @@ TEST_P(PngDecodeBadFile, RefusedWithItsReasonAndOutputUntouched) {
 INSTANTIATE_TEST_SUITE_P(AtTheSheetPath, PngDecodeBadFile, testing::ValuesIn(fixture::bad_files()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-
 //====================================================================================
 // Files
 //====================================================================================
 
 // 3x2 RGBA with one fully transparent pixel
 const Bytes SMALL_RGBA = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 0,
-                          1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 255};
+                          1,  2,  3,  255, 4,  5,  6,  128, 7,  8,  9,  255};
 
 void expect_small_rgba(const DecodedImage &image) {
     EXPECT_EQ(image.width, 3);
@@ -112,10 +112,13 @@ struct GoodPath {
     std::string (*prepare)(const fixture::ScratchDir &dir); // returns the path to decode
 };
 
-void PrintTo(const GoodPath &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GoodPath &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const GoodPath GOOD_PATHS[] = {
-    {"AbsolutePath", [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.png"); }},
+    {"AbsolutePath",
+     [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.png"); }},
     {"SymlinkToValidFile",
      [](const fixture::ScratchDir &dir) {
          small_png_file(dir, "sprite.png");
@@ -123,7 +126,8 @@ const GoodPath GOOD_PATHS[] = {
          return dir.file("alias.png");
      }},
     // The decoder goes by content, so a PNG under another name still loads
-    {"PngNamedBmp", [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.bmp"); }},
+    {"PngNamedBmp",
+     [](const fixture::ScratchDir &dir) { return small_png_file(dir, "sprite.bmp"); }},
 };
 
 class PngDecodeGoodPath : public testing::TestWithParam<GoodPath> {};
@@ -134,7 +138,8 @@ TEST_P(PngDecodeGoodPath, DecodesAndLeavesNoDescriptor) {
     const int descriptors_before = fixture::open_descriptor_count();
     DecodedImage image;
     std::string detail;
-    EXPECT_EQ(status_name(decode_png_file(path.c_str(), image, &detail)), std::string("Ok")) << detail;
+    EXPECT_EQ(status_name(decode_png_file(path.c_str(), image, &detail)), std::string("Ok"))
+        << detail;
     EXPECT_EQ(fixture::open_descriptor_count(), descriptors_before) << "file descriptor leaked";
     expect_small_rgba(image);
 }

@@ -40,18 +40,17 @@ Rgba pixel_at(const DecodedImage &image, int x, int y) {
 }
 
 std::string to_string(const Rgba &p) {
-    return "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
-           std::to_string(p[3]) + ")";
+    return "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) +
+           "," + std::to_string(p[3]) + ")";
 }
-
 
 //====================================================================================
 // Every colour type and bit depth, against a reference conversion
 //====================================================================================
 
 // Odd sizes so every Adam7 pass has pixels and sub-byte rows end in the middle of a byte
-constexpr int MATRIX_WIDTH = 13;  // pixels
-constexpr int MATRIX_HEIGHT = 10; // pixels
+constexpr int MATRIX_WIDTH = 13;    // pixels
+constexpr int MATRIX_HEIGHT = 10;   // pixels
 constexpr int KEY_X = 2, KEY_Y = 1; // the pixel whose value becomes the tRNS colour key
 
 enum class Trns { None, ColourKey, PaletteAlpha };
@@ -64,7 +63,9 @@ struct FormatCase {
     bool has_alpha; // expected
 };
 
-void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FormatCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const FormatCase FORMAT_CASES[] = {
     {"Grey1", PNG_COLOR_TYPE_GRAY, 1, Trns::None, false},
@@ -104,9 +105,13 @@ const FormatCase &format_case(const std::string &name) {
     throw std::runtime_error("no format case " + name);
 }
 
-bool has_alpha_channel(int color_type) { return (color_type & PNG_COLOR_MASK_ALPHA) != 0; }
+bool has_alpha_channel(int color_type) {
+    return (color_type & PNG_COLOR_MASK_ALPHA) != 0;
+}
 
-unsigned max_sample(int bit_depth) { return (1u << bit_depth) - 1u; }
+unsigned max_sample(int bit_depth) {
+    return (1u << bit_depth) - 1u;
+}
 
 // The stored value of channel `c` at (x, y). Alpha cycles through 0, full and an in-between value so
 // fully transparent pixels with varied colours occur in every image; 16-bit values step the low
@@ -130,16 +135,23 @@ std::uint16_t stored_sample(const FormatCase &c, int x, int y, int channel) {
     return (std::uint16_t)(n % (max_sample(c.bit_depth) + 1u));
 }
 
-std::size_t palette_size(const FormatCase &c) { return (std::size_t)1 << c.bit_depth; }
+std::size_t palette_size(const FormatCase &c) {
+    return (std::size_t)1 << c.bit_depth;
+}
 
 png_color palette_entry(std::size_t i) {
-    return {(png_byte)((i * 37 + 11) & 0xFF), (png_byte)((i * 59 + 3) & 0xFF), (png_byte)((255 - i * 13) & 0xFF)};
+    return {(png_byte)((i * 37 + 11) & 0xFF), (png_byte)((i * 59 + 3) & 0xFF),
+            (png_byte)((255 - i * 13) & 0xFF)};
 }
 
 // Half the palette has tRNS entries, so indices past the end of tRNS (opaque) occur too
-std::size_t palette_trns_size(const FormatCase &c) { return palette_size(c) / 2; }
+std::size_t palette_trns_size(const FormatCase &c) {
+    return palette_size(c) / 2;
+}
 
-std::uint8_t palette_alpha(std::size_t i) { return (std::uint8_t)((i * 97) & 0xFF); }
+std::uint8_t palette_alpha(std::size_t i) {
+    return (std::uint8_t)((i * 97) & 0xFF);
+}
 
 fixture::PngSpec format_spec(const FormatCase &c, bool interlaced) {
     fixture::PngSpec spec;
@@ -157,7 +169,8 @@ fixture::PngSpec format_spec(const FormatCase &c, bool interlaced) {
             }
         }
     }
-    spec.samples = fixture::pack_samples(MATRIX_WIDTH, MATRIX_HEIGHT, c.color_type, c.bit_depth, values);
+    spec.samples =
+        fixture::pack_samples(MATRIX_WIDTH, MATRIX_HEIGHT, c.color_type, c.bit_depth, values);
     if (c.color_type == PNG_COLOR_TYPE_PALETTE) {
         for (std::size_t i = 0; i < palette_size(c); ++i) {
             spec.palette.push_back(palette_entry(i));
@@ -194,7 +207,8 @@ Rgba reference_pixel(const FormatCase &c, int x, int y) {
         const std::size_t index = stored_sample(c, x, y, 0);
         const png_color colour = palette_entry(index);
         const bool listed = c.trns == Trns::PaletteAlpha && index < palette_trns_size(c);
-        return {colour.red, colour.green, colour.blue, listed ? palette_alpha(index) : (std::uint8_t)255};
+        return {colour.red, colour.green, colour.blue,
+                listed ? palette_alpha(index) : (std::uint8_t)255};
     }
     const bool colour = (c.color_type & PNG_COLOR_MASK_COLOR) != 0;
     const int colour_channels = colour ? 3 : 1;
@@ -239,8 +253,9 @@ protected:
                 const Rgba want = reference_pixel(c, x, y);
                 const Rgba got = pixel_at(image, x, y);
                 if (got != want && ++wrong <= 3) {
-                    ADD_FAILURE() << c.name << (interlaced ? " Adam7" : "") << " pixel (" << x << "," << y
-                                  << "): got " << to_string(got) << ", want " << to_string(want);
+                    ADD_FAILURE() << c.name << (interlaced ? " Adam7" : "") << " pixel (" << x
+                                  << "," << y << "): got " << to_string(got) << ", want "
+                                  << to_string(want);
                 }
             }
         }
@@ -262,7 +277,9 @@ TEST_P(PngDecodeFormat, Adam7MatchesReferenceAndPlainFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllColourTypes, PngDecodeFormat, testing::ValuesIn(FORMAT_CASES),
-                         [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FormatCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The key at (KEY_X, KEY_Y) only means something if the images actually contain both keyed and
 // unkeyed pixels, and alpha images both transparent and opaque ones.
@@ -296,14 +313,17 @@ struct Probe {
 struct RuleCase {
     const char *name;
     Bytes (*make)();
-    int width, height;      // expected, pixels
-    bool has_alpha;         // expected
+    int width, height; // expected, pixels
+    bool has_alpha;    // expected
     std::vector<Probe> probes;
 };
 
-void PrintTo(const RuleCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RuleCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
-Bytes one_row(int color_type, int bit_depth, const std::vector<std::uint16_t> &values, fixture::PngSpec spec = {}) {
+Bytes one_row(int color_type, int bit_depth, const std::vector<std::uint16_t> &values,
+              fixture::PngSpec spec = {}) {
     const int width = (int)values.size() / fixture::channels_of(color_type);
     spec.width = width;
     spec.height = 1;
@@ -316,13 +336,18 @@ Bytes one_row(int color_type, int bit_depth, const std::vector<std::uint16_t> &v
 // 2x2: red, green / blue, white - rows must come out top to bottom
 const Bytes FOUR_COLOURS_RGB = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
 
-Bytes four_colours() { return fixture::make_rgb_png(2, 2, FOUR_COLOURS_RGB); }
+Bytes four_colours() {
+    return fixture::make_rgb_png(2, 2, FOUR_COLOURS_RGB);
+}
 
-const std::vector<Probe> FOUR_COLOURS_PROBES = {
-    {0, 0, {255, 0, 0, 255}}, {1, 0, {0, 255, 0, 255}}, {0, 1, {0, 0, 255, 255}}, {1, 1, {255, 255, 255, 255}}};
+const std::vector<Probe> FOUR_COLOURS_PROBES = {{0, 0, {255, 0, 0, 255}},
+                                                {1, 0, {0, 255, 0, 255}},
+                                                {0, 1, {0, 0, 255, 255}},
+                                                {1, 1, {255, 255, 255, 255}}};
 
 Bytes with_chunk_after_ihdr(Bytes png, const char *type, const Bytes &data) {
-    fixture::insert_chunk_after(png, fixture::find_chunk(png, "IHDR"), fixture::make_chunk(type, data));
+    fixture::insert_chunk_after(png, fixture::find_chunk(png, "IHDR"),
+                                fixture::make_chunk(type, data));
     return png;
 }
 
@@ -337,16 +362,44 @@ Bytes wide_row(int width, int height) {
 
 const RuleCase RULE_CASES[] = {
     {"TransparentRgbaKeepsItsColour",
-     [] { return fixture::make_rgba_png(3, 1, {10, 20, 30, 0, 200, 150, 100, 255, 1, 2, 3, 128}); }, 3, 1, true,
+     [] {
+         return fixture::make_rgba_png(3, 1, {10, 20, 30, 0, 200, 150, 100, 255, 1, 2, 3, 128});
+     },
+     3,
+     1,
+     true,
      {{0, 0, {10, 20, 30, 0}}, {1, 0, {200, 150, 100, 255}}, {2, 0, {1, 2, 3, 128}}}},
-    {"TransparentGreyAlphaKeepsItsGrey", [] { return one_row(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 0, 200, 255}); }, 2,
-     1, true, {{0, 0, {77, 77, 77, 0}}, {1, 0, {200, 200, 200, 255}}}},
+    {"TransparentGreyAlphaKeepsItsGrey",
+     [] {
+         return one_row(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 0, 200, 255});
+     },
+     2,
+     1,
+     true,
+     {{0, 0, {77, 77, 77, 0}}, {1, 0, {200, 200, 200, 255}}}},
     // 0x12FF / 257 = 18.92: rounding gives 19 where dropping the low byte would give 18
-    {"Grey16RoundsToNearest", [] { return one_row(PNG_COLOR_TYPE_GRAY, 16, {0x12FF, 0x0080, 0x0081, 0xFFFF}); }, 4,
-     1, false,
-     {{0, 0, {19, 19, 19, 255}}, {1, 0, {0, 0, 0, 255}}, {2, 0, {1, 1, 1, 255}}, {3, 0, {255, 255, 255, 255}}}},
-    {"Grey2SpreadsOverFullRange", [] { return one_row(PNG_COLOR_TYPE_GRAY, 2, {0, 1, 2, 3}); }, 4, 1, false,
-     {{0, 0, {0, 0, 0, 255}}, {1, 0, {85, 85, 85, 255}}, {2, 0, {170, 170, 170, 255}}, {3, 0, {255, 255, 255, 255}}}},
+    {"Grey16RoundsToNearest",
+     [] {
+         return one_row(PNG_COLOR_TYPE_GRAY, 16, {0x12FF, 0x0080, 0x0081, 0xFFFF});
+     },
+     4,
+     1,
+     false,
+     {{0, 0, {19, 19, 19, 255}},
+      {1, 0, {0, 0, 0, 255}},
+      {2, 0, {1, 1, 1, 255}},
+      {3, 0, {255, 255, 255, 255}}}},
+    {"Grey2SpreadsOverFullRange",
+     [] {
+         return one_row(PNG_COLOR_TYPE_GRAY, 2, {0, 1, 2, 3});
+     },
+     4,
+     1,
+     false,
+     {{0, 0, {0, 0, 0, 255}},
+      {1, 0, {85, 85, 85, 255}},
+      {2, 0, {170, 170, 170, 255}},
+      {3, 0, {255, 255, 255, 255}}}},
     // The key is compared at the file's depth: 5 and 6 are different greys even though both expand
     {"Grey4KeyComparedAtFileDepth",
      [] {
@@ -355,7 +408,10 @@ const RuleCase RULE_CASES[] = {
          spec.trns_color.gray = 5;
          return one_row(PNG_COLOR_TYPE_GRAY, 4, {5, 6, 15}, spec);
      },
-     3, 1, true, {{0, 0, {85, 85, 85, 0}}, {1, 0, {102, 102, 102, 255}}, {2, 0, {255, 255, 255, 255}}}},
+     3,
+     1,
+     true,
+     {{0, 0, {85, 85, 85, 0}}, {1, 0, {102, 102, 102, 255}}, {2, 0, {255, 255, 255, 255}}}},
     // Blue 0x9ABC and 0x9ABD both become 154, but only the exact 16-bit key is transparent
     {"Rgb16KeyComparedBeforeScaling",
      [] {
@@ -365,9 +421,13 @@ const RuleCase RULE_CASES[] = {
          spec.trns_color.green = 0x5678;
          spec.trns_color.blue = 0x9ABC;
          return one_row(PNG_COLOR_TYPE_RGB, 16,
-                        {0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABD, 0x12FF, 0x0080, 0xFFFF}, spec);
+                        {0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABD, 0x12FF, 0x0080, 0xFFFF},
+                        spec);
      },
-     3, 1, true, {{0, 0, {18, 86, 154, 0}}, {1, 0, {18, 86, 154, 255}}, {2, 0, {19, 0, 255, 255}}}},
+     3,
+     1,
+     true,
+     {{0, 0, {18, 86, 154, 0}}, {1, 0, {18, 86, 154, 255}}, {2, 0, {19, 0, 255, 255}}}},
     // A black key, the usual "transparent colour" of sprite sheets
     {"Rgb8BlackKey",
      [] {
@@ -375,7 +435,10 @@ const RuleCase RULE_CASES[] = {
          spec.has_trns_color = true;
          return one_row(PNG_COLOR_TYPE_RGB, 8, {0, 0, 0, 0, 0, 1, 255, 255, 255}, spec);
      },
-     3, 1, true, {{0, 0, {0, 0, 0, 0}}, {1, 0, {0, 0, 1, 255}}, {2, 0, {255, 255, 255, 255}}}},
+     3,
+     1,
+     true,
+     {{0, 0, {0, 0, 0, 0}}, {1, 0, {0, 0, 1, 255}}, {2, 0, {255, 255, 255, 255}}}},
     {"PaletteTrnsShorterThanPalette",
      [] {
          fixture::PngSpec spec;
@@ -383,19 +446,27 @@ const RuleCase RULE_CASES[] = {
          spec.trns_palette = {0};
          return one_row(PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, spec);
      },
-     3, 1, true, {{0, 0, {200, 100, 50, 0}}, {1, 0, {1, 2, 3, 255}}, {2, 0, {9, 8, 7, 255}}}},
+     3,
+     1,
+     true,
+     {{0, 0, {200, 100, 50, 0}}, {1, 0, {1, 2, 3, 255}}, {2, 0, {9, 8, 7, 255}}}},
     {"RgbRowsTopToBottomWithOpaqueFiller", four_colours, 2, 2, false, FOUR_COLOURS_PROBES},
     // gAMA 0.2 would brighten every mid-tone if gamma were applied
     {"GammaChunkLeavesColoursAlone",
      [] {
-         return with_chunk_after_ihdr(fixture::make_rgb_png(2, 1, {100, 50, 25, 128, 128, 128}), "gAMA",
-                                      {0x00, 0x00, 0x4E, 0x20});
+         return with_chunk_after_ihdr(fixture::make_rgb_png(2, 1, {100, 50, 25, 128, 128, 128}),
+                                      "gAMA", {0x00, 0x00, 0x4E, 0x20});
      },
-     2, 1, false, {{0, 0, {100, 50, 25, 255}}, {1, 0, {128, 128, 128, 255}}}},
+     2,
+     1,
+     false,
+     {{0, 0, {100, 50, 25, 255}}, {1, 0, {128, 128, 128, 255}}}},
     // Metadata is skipped: a broken profile or a damaged text chunk costs nothing
     {"BrokenColourProfileIgnored",
-     [] { return with_chunk_after_ihdr(four_colours(), "iCCP", {'x', 0, 0, 0xDE, 0xAD, 0xBE, 0xEF}); }, 2, 2, false,
-     FOUR_COLOURS_PROBES},
+     [] {
+         return with_chunk_after_ihdr(four_colours(), "iCCP", {'x', 0, 0, 0xDE, 0xAD, 0xBE, 0xEF});
+     },
+     2, 2, false, FOUR_COLOURS_PROBES},
     {"TextChunkWithBadCrcIgnored",
      [] {
          Bytes png = with_chunk_after_ihdr(four_colours(), "tEXt", {'k', 0, 'v'});
@@ -408,11 +479,15 @@ const RuleCase RULE_CASES[] = {
          fixture::PngSpec spec;
          spec.idat_bytes = 8;
          spec.interlaced = true;
-         return one_row(PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                                      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32},
+         return one_row(PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                        {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32},
                         spec);
      },
-     8, 1, true, {{0, 0, {1, 2, 3, 4}}, {3, 0, {13, 14, 15, 16}}, {7, 0, {29, 30, 31, 32}}}},
+     8,
+     1,
+     true,
+     {{0, 0, {1, 2, 3, 4}}, {3, 0, {13, 14, 15, 16}}, {7, 0, {29, 30, 31, 32}}}},
     // Nothing is read past IEND
     {"BytesAfterIendIgnored",
      [] {
@@ -423,11 +498,19 @@ const RuleCase RULE_CASES[] = {
      2, 2, false, FOUR_COLOURS_PROBES},
     // Metadata up to the chunk limit is skipped, not refused
     {"TextChunkAtSizeLimit",
-     [] { return with_chunk_after_ihdr(four_colours(), "tEXt", Bytes(PNG_MAX_CHUNK_BYTES, 'a')); }, 2, 2, false,
-     FOUR_COLOURS_PROBES},
-    {"WidestAllowedImage", [] { return wide_row(PNG_MAX_DIMENSION, 1); }, PNG_MAX_DIMENSION, 1, false,
+     [] { return with_chunk_after_ihdr(four_colours(), "tEXt", Bytes(PNG_MAX_CHUNK_BYTES, 'a')); },
+     2, 2, false, FOUR_COLOURS_PROBES},
+    {"WidestAllowedImage",
+     [] { return wide_row(PNG_MAX_DIMENSION, 1); },
+     PNG_MAX_DIMENSION,
+     1,
+     false,
      {{0, 0, {0, 0, 0, 255}}, {PNG_MAX_DIMENSION - 1, 0, {9, 8, 7, 255}}}},
-    {"TallestAllowedImage", [] { return wide_row(1, PNG_MAX_DIMENSION); }, 1, PNG_MAX_DIMENSION, false,
+    {"TallestAllowedImage",
+     [] { return wide_row(1, PNG_MAX_DIMENSION); },
+     1,
+     PNG_MAX_DIMENSION,
+     false,
      {{0, 0, {0, 0, 0, 255}}, {0, PNG_MAX_DIMENSION - 1, {9, 8, 7, 255}}}},
 };
 
@@ -449,7 +532,9 @@ TEST_P(PngDecodeRule, GivesHandWorkedPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, PngDecodeRule, testing::ValuesIn(RULE_CASES),
-                         [](const testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RuleCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The named cut points above read well in a failure; this sweep makes sure no other one slips by,
 // including the boundaries between IDAT chunks and inside the interlaced passes.
@@ -457,7 +542,8 @@ TEST(PngDecodeTruncation, EveryPrefixIsRefused) {
     fixture::PngSpec spec = format_spec(format_case("Rgba8"), true);
     spec.idat_bytes = 64;
     const Bytes png = fixture::make_png(spec);
-    ASSERT_NE(fixture::find_chunk(png, "IDAT", 2), fixture::NO_CHUNK) << "wanted several IDAT chunks";
+    ASSERT_NE(fixture::find_chunk(png, "IDAT", 2), fixture::NO_CHUNK)
+        << "wanted several IDAT chunks";
     DecodedImage whole;
     ASSERT_EQ(decode(png, whole), PngStatus::Ok);
 
@@ -476,7 +562,8 @@ TEST(PngDecodeTruncation, EveryPrefixIsRefused) {
 TEST(PngDecodeDetail, NullDetailIsAllowed) {
     const Bytes png = fixture::noise_png();
     DecodedImage image = sentinel_image();
-    EXPECT_EQ(decode(Bytes(png.begin(), png.begin() + 20), image, nullptr), PngStatus::NotDecodable);
+    EXPECT_EQ(decode(Bytes(png.begin(), png.begin() + 20), image, nullptr),
+              PngStatus::NotDecodable);
     expect_sentinel(image);
     EXPECT_EQ(decode(png, image, nullptr), PngStatus::Ok);
     EXPECT_EQ(image.width, 9);

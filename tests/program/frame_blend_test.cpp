@@ -193,22 +193,24 @@ TEST_F(FrameBlend, EveryLayerAfterTheFirstAddsAtMostALevelUpToThree) {
                     fewest_layers_over_two = std::min(fewest_layers_over_two, layers);
                 }
                 if (off > AllowedLevels(layers) && over_limit++ < 5) {
-                    ADD_FAILURE() << "frame " << frame << ", pixel (" << x << ", " << y << ") under "
-                                  << layers << " bullets is " << std::hex << (shown[at] & 0xFFFFFF)
-                                  << std::dec << ", " << off << " levels from the reference (at most "
-                                  << AllowedLevels(layers) << " allowed)";
+                    ADD_FAILURE() << "frame " << frame << ", pixel (" << x << ", " << y
+                                  << ") under " << layers << " bullets is " << std::hex
+                                  << (shown[at] & 0xFFFFFF) << std::dec << ", " << off
+                                  << " levels from the reference (at most " << AllowedLevels(layers)
+                                  << " allowed)";
                 }
             }
         }
         frames_over_two += over_two ? 1 : 0;
     }
-    EXPECT_TRUE(only_bullet_draws) << "the reference lays only blended, unmirrored cells of the sheet";
+    EXPECT_TRUE(only_bullet_draws)
+        << "the reference lays only blended, unmirrored cells of the sheet";
     EXPECT_EQ(over_limit, 0);
     std::printf("largest difference from rounded source-over over frames 1-%d: %d levels (first at "
                 "frame %d, (%d, %d), under %d bullets); more than 2 levels in %d frames, under as "
                 "few as %d bullets\n",
-                LAST_FRAME, worst.levels, worst.frame, worst.x, worst.y, worst.layers, frames_over_two,
-                frames_over_two > 0 ? fewest_layers_over_two : 0);
+                LAST_FRAME, worst.levels, worst.frame, worst.x, worst.y, worst.layers,
+                frames_over_two, frames_over_two > 0 ? fewest_layers_over_two : 0);
     RecordProperty("largest_difference_levels", worst.levels);
 }
 

@@ -80,7 +80,8 @@ TEST_F(ProgramTest, MissingSheetPrintsMinusOnesAndEndsNormally) {
     ProgramRun run = this->run();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, startup_lines(-1) + "-1-1-1");
-    EXPECT_NE(log_text().find("画像ファイル data/texture/bullet2.png がありません"), std::string::npos);
+    EXPECT_NE(log_text().find("画像ファイル data/texture/bullet2.png がありません"),
+              std::string::npos);
 }
 
 TEST_F(ProgramTest, UndecodableSheetIsLoggedAndTheRunGoesOn) {

@@ -48,7 +48,8 @@ constexpr std::uint32_t DECOY = 0x808000; // every pixel of the sheet above the 
 
 // Colour of cell pixel (cx, cy) on the coordinate sheet, 0xRRGGBB: never black, never DECOY.
 constexpr std::uint32_t CellColour(int cx, int cy) {
-    return static_cast<std::uint32_t>(cx * 8) << 16 | static_cast<std::uint32_t>(cy * 8) << 8 | 0xFF;
+    return static_cast<std::uint32_t>(cx * 8) << 16 | static_cast<std::uint32_t>(cy * 8) << 8 |
+           0xFF;
 }
 
 enum class Sheet { Coordinate, Marker };
@@ -79,7 +80,7 @@ std::vector<std::uint8_t> MakeSheet(Sheet sheet) {
 
 // What of the presented frame is not background.
 struct Footprint {
-    int count = 0; // non-black pixels
+    int count = 0;                                                        // non-black pixels
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN; // inclusive bounds
 };
 
@@ -180,7 +181,9 @@ const LandingCase LANDING_CASES[] = {
     {"Frame352Bullet99", 352, 99, 397, 155},
 };
 
-void PrintTo(const LandingCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LandingCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class PatternLanding : public PatternDraw, public ::testing::WithParamInterface<LandingCase> {};
 
@@ -244,7 +247,8 @@ TEST_F(PatternDraw, EveryBulletLandsAtItsTruncatedPosition) {
         for (int k = 0; k < BULLET_COUNT; ++k) {
             const int x = static_cast<int>(BulletX[k]);
             const int y = static_cast<int>(BulletY[k]);
-            ASSERT_TRUE(x >= 0 && y >= 0 && x < SCREEN_WIDTH && y < SCREEN_HEIGHT) << "bullet " << k;
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < SCREEN_WIDTH && y < SCREEN_HEIGHT)
+                << "bullet " << k;
             expected[static_cast<size_t>(y) * SCREEN_WIDTH + x] = true;
             EXPECT_EQ(gamelib::memory::presented_pixel(x, y), CellColour(0, 0))
                 << "bullet " << k << " not drawn at (" << x << ", " << y << ")";

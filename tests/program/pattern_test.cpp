@@ -38,15 +38,16 @@ float ExactFloat(const char *decimal) {
 }
 
 // Equal bit patterns, reported with enough digits to tell neighbouring floats apart.
-::testing::AssertionResult SameBits(const char *actual_expr, const char *expected_expr, float actual,
-                                    float expected) {
+::testing::AssertionResult SameBits(const char *actual_expr, const char *expected_expr,
+                                    float actual, float expected) {
     if (std::bit_cast<std::uint32_t>(actual) == std::bit_cast<std::uint32_t>(expected)) {
         return ::testing::AssertionSuccess();
     }
     char text[240];
     std::snprintf(text, sizeof text, "%s is %.17g (bits 0x%08x), want %s = %.17g (bits 0x%08x)",
                   actual_expr, static_cast<double>(actual), std::bit_cast<std::uint32_t>(actual),
-                  expected_expr, static_cast<double>(expected), std::bit_cast<std::uint32_t>(expected));
+                  expected_expr, static_cast<double>(expected),
+                  std::bit_cast<std::uint32_t>(expected));
     return ::testing::AssertionFailure() << text;
 }
 
@@ -67,10 +68,10 @@ void RunFromStart(int frames) {
 
 struct StateCase {
     const char *name;
-    int frame;              // frames stepped since the reset
-    int phase_frame;        // PhaseFrame after that frame's step
-    const char *spread;     // px, exact
-    const char *rotation;   // rad, exact single-precision value
+    int frame;            // frames stepped since the reset
+    int phase_frame;      // PhaseFrame after that frame's step
+    const char *spread;   // px, exact
+    const char *rotation; // rad, exact single-precision value
 };
 
 const StateCase STATE_CASES[] = {
@@ -85,7 +86,9 @@ const StateCase STATE_CASES[] = {
     {"Frame10000Held", 10000, 351, "145.5", "12.550029754638671875"},
 };
 
-void PrintTo(const StateCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StateCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class SpiralState : public ::testing::TestWithParam<StateCase> {};
 
@@ -135,7 +138,9 @@ const HeldPositionCase HELD_POSITION_CASES[] = {
     {"Frame10000Bullet98Y", 10000, 98, Axis::Y, "159.999603271484375"},
 };
 
-void PrintTo(const HeldPositionCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HeldPositionCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class HeldPosition : public ::testing::TestWithParam<HeldPositionCase> {};
 
@@ -163,18 +168,18 @@ struct StoredPosition {
 // layout (float and double emulated apart from this code). The drawn pixels would survive a
 // last-bit slip, say a radius kept in double; these values would not.
 const StoredPosition HELD_TABLE[BULLET_COUNT] = {
-    {0x1.9p+8f, 0x1.2cp+8f}, // 0
+    {0x1.9p+8f, 0x1.2cp+8f},          // 0
     {0x1.916fd4p+8f, 0x1.2c3aaep+8f}, // 1
     {0x1.92c01ap+8f, 0x1.2cf352p+8f}, // 2
     {0x1.93d0bcp+8f, 0x1.2e1ed6p+8f}, // 3
     {0x1.9484d8p+8f, 0x1.2faaecp+8f}, // 4
     {0x1.94c448p+8f, 0x1.317eeep+8f}, // 5
     {0x1.947ceap+8f, 0x1.337cf2p+8f}, // 6
-    {0x1.93a3bp+8f, 0x1.358338p+8f}, // 7
+    {0x1.93a3bp+8f, 0x1.358338p+8f},  // 7
     {0x1.923554p+8f, 0x1.376db8p+8f}, // 8
-    {0x1.9036c8p+8f, 0x1.3917ep+8f}, // 9
+    {0x1.9036c8p+8f, 0x1.3917ep+8f},  // 9
     {0x1.8db538p+8f, 0x1.3a5e4ap+8f}, // 10
-    {0x1.8ac5cp+8f, 0x1.3b2092p+8f}, // 11
+    {0x1.8ac5cp+8f, 0x1.3b2092p+8f},  // 11
     {0x1.8784acp+8f, 0x1.3b42eep+8f}, // 12
     {0x1.84147ep+8f, 0x1.3aafbcp+8f}, // 13
     {0x1.809c98p+8f, 0x1.3958c8p+8f}, // 14
@@ -182,17 +187,17 @@ const StoredPosition HELD_TABLE[BULLET_COUNT] = {
     {0x1.7a41cap+8f, 0x1.345192p+8f}, // 16
     {0x1.77b6d6p+8f, 0x1.30b152p+8f}, // 17
     {0x1.75d042p+8f, 0x1.2c6d8ep+8f}, // 18
-    {0x1.74b34p+8f, 0x1.27a51ep+8f}, // 19
-    {0x1.747ef8p+8f, 0x1.227edp+8f}, // 20
-    {0x1.754aep+8f, 0x1.1d282cp+8f}, // 21
-    {0x1.77256p+8f, 0x1.17d3eap+8f}, // 22
-    {0x1.7a12b6p+8f, 0x1.12b82p+8f}, // 23
+    {0x1.74b34p+8f, 0x1.27a51ep+8f},  // 19
+    {0x1.747ef8p+8f, 0x1.227edp+8f},  // 20
+    {0x1.754aep+8f, 0x1.1d282cp+8f},  // 21
+    {0x1.77256p+8f, 0x1.17d3eap+8f},  // 22
+    {0x1.7a12b6p+8f, 0x1.12b82p+8f},  // 23
     {0x1.7e0c56p+8f, 0x1.0e0c38p+8f}, // 24
     {0x1.83008cp+8f, 0x1.0a06cap+8f}, // 25
-    {0x1.88d2bp+8f, 0x1.06db66p+8f}, // 26
+    {0x1.88d2bp+8f, 0x1.06db66p+8f},  // 26
     {0x1.8f5baap+8f, 0x1.04b862p+8f}, // 27
     {0x1.966afcp+8f, 0x1.03c4c8p+8f}, // 28
-    {0x1.9dc81ep+8f, 0x1.041e8p+8f}, // 29
+    {0x1.9dc81ep+8f, 0x1.041e8p+8f},  // 29
     {0x1.a53454p+8f, 0x1.05d8aep+8f}, // 30
     {0x1.ac6caap+8f, 0x1.08fa7ap+8f}, // 31
     {0x1.b32c5ap+8f, 0x1.0d7e36p+8f}, // 32
@@ -209,7 +214,7 @@ const StoredPosition HELD_TABLE[BULLET_COUNT] = {
     {0x1.a65b36p+8f, 0x1.666f32p+8f}, // 43
     {0x1.9c254ap+8f, 0x1.6adb7ap+8f}, // 44
     {0x1.9111e4p+8f, 0x1.6d775cp+8f}, // 45
-    {0x1.8574dp+8f, 0x1.6e1824p+8f}, // 46
+    {0x1.8574dp+8f, 0x1.6e1824p+8f},  // 46
     {0x1.79aa02p+8f, 0x1.6ca26ep+8f}, // 47
     {0x1.6e12aep+8f, 0x1.690bb6p+8f}, // 48
     {0x1.63122cp+8f, 0x1.635b4ep+8f}, // 49
@@ -221,13 +226,13 @@ const StoredPosition HELD_TABLE[BULLET_COUNT] = {
     {0x1.40f966p+8f, 0x1.1f64b6p+8f}, // 55
     {0x1.42fd1cp+8f, 0x1.116314p+8f}, // 56
     {0x1.478218p+8f, 0x1.03b62ep+8f}, // 57
-    {0x1.4e79ccp+8f, 0x1.eda33p+7f}, // 58
+    {0x1.4e79ccp+8f, 0x1.eda33p+7f},  // 58
     {0x1.57c0b2p+8f, 0x1.d64c78p+7f}, // 59
     {0x1.631ed6p+8f, 0x1.c23d18p+7f}, // 60
-    {0x1.704906p+8f, 0x1.b235ap+7f}, // 61
+    {0x1.704906p+8f, 0x1.b235ap+7f},  // 61
     {0x1.7ee2bap+8f, 0x1.a6db4cp+7f}, // 62
     {0x1.8e808ep+8f, 0x1.a0b1cap+7f}, // 63
-    {0x1.9eab64p+8f, 0x1.a015ep+7f}, // 64
+    {0x1.9eab64p+8f, 0x1.a015ep+7f},  // 64
     {0x1.aee3dcp+8f, 0x1.a5394ap+7f}, // 65
     {0x1.bea652p+8f, 0x1.b01fccp+7f}, // 66
     {0x1.cd6efcp+8f, 0x1.c09dcep+7f}, // 67
@@ -238,28 +243,28 @@ const StoredPosition HELD_TABLE[BULLET_COUNT] = {
     {0x1.f8befap+8f, 0x1.2a49c8p+8f}, // 72
     {0x1.f8e386p+8f, 0x1.3cbb7ep+8f}, // 73
     {0x1.f5c3d2p+8f, 0x1.4f2acap+8f}, // 74
-    {0x1.ef624cp+8f, 0x1.6102dp+8f}, // 75
-    {0x1.e5dbfep+8f, 0x1.71af9p+8f}, // 76
-    {0x1.d9685p+8f, 0x1.80a2b6p+8f}, // 77
+    {0x1.ef624cp+8f, 0x1.6102dp+8f},  // 75
+    {0x1.e5dbfep+8f, 0x1.71af9p+8f},  // 76
+    {0x1.d9685p+8f, 0x1.80a2b6p+8f},  // 77
     {0x1.ca57eap+8f, 0x1.8d584ap+8f}, // 78
     {0x1.b912bep+8f, 0x1.975b2ep+8f}, // 79
     {0x1.a61542p+8f, 0x1.9e493ap+8f}, // 80
-    {0x1.91edp+8f, 0x1.a1d6dap+8f}, // 81
+    {0x1.91edp+8f, 0x1.a1d6dap+8f},   // 81
     {0x1.7d3468p+8f, 0x1.a1d1fcp+8f}, // 82
     {0x1.688e46p+8f, 0x1.9e244ap+8f}, // 83
-    {0x1.54a0bp+8f, 0x1.96d47ep+8f}, // 84
+    {0x1.54a0bp+8f, 0x1.96d47ep+8f},  // 84
     {0x1.420fdap+8f, 0x1.8c06e2p+8f}, // 85
-    {0x1.3178dp+8f, 0x1.7dfcd2p+8f}, // 86
+    {0x1.3178dp+8f, 0x1.7dfcd2p+8f},  // 86
     {0x1.236c4ap+8f, 0x1.6d134ap+8f}, // 87
     {0x1.1869d4p+8f, 0x1.59c09ep+8f}, // 88
-    {0x1.10db56p+8f, 0x1.44914p+8f}, // 89
+    {0x1.10db56p+8f, 0x1.44914p+8f},  // 89
     {0x1.0d1146p+8f, 0x1.2e23c6p+8f}, // 90
     {0x1.0d3f8ep+8f, 0x1.17244ep+8f}, // 91
-    {0x1.117b4p+8f, 0x1.004758p+8f}, // 92
-    {0x1.19b95p+8f, 0x1.d48862p+7f}, // 93
+    {0x1.117b4p+8f, 0x1.004758p+8f},  // 92
+    {0x1.19b95p+8f, 0x1.d48862p+7f},  // 93
     {0x1.25ce3ap+8f, 0x1.ab9e8cp+7f}, // 94
-    {0x1.356eaep+8f, 0x1.8728bp+7f}, // 95
-    {0x1.483156p+8f, 0x1.6861cp+7f}, // 96
+    {0x1.356eaep+8f, 0x1.8728bp+7f},  // 95
+    {0x1.483156p+8f, 0x1.6861cp+7f},  // 96
     {0x1.5d917ep+8f, 0x1.505daap+7f}, // 97
     {0x1.74f2c2p+8f, 0x1.3fffccp+7f}, // 98
     {0x1.8da572p+8f, 0x1.37f2cep+7f}, // 99
@@ -317,9 +322,11 @@ TEST(SpiralHold, EveryLaterFrameRepeatsFrame351) {
     for (int frame = 352; frame <= 1000; ++frame) {
         PatternStep();
         for (int k = 0; k < BULLET_COUNT; ++k) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(BulletX[k]), std::bit_cast<std::uint32_t>(held_x[k]))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(BulletX[k]),
+                      std::bit_cast<std::uint32_t>(held_x[k]))
                 << "frame " << frame << ", bullet " << k;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(BulletY[k]), std::bit_cast<std::uint32_t>(held_y[k]))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(BulletY[k]),
+                      std::bit_cast<std::uint32_t>(held_y[k]))
                 << "frame " << frame << ", bullet " << k;
         }
     }
@@ -331,7 +338,7 @@ TEST(SpiralHold, EveryLaterFrameRepeatsFrame351) {
 TEST(SpiralRun, PositionsKeepToTheirEnvelope) {
     constexpr float MIN_X = 268.43f, MAX_X = 560.22f; // px
     constexpr float MIN_Y = 154.45f, MAX_Y = 433.57f; // px
-    constexpr float REACH = 0.02f;                    // px, how close the extremes come to the bounds
+    constexpr float REACH = 0.02f; // px, how close the extremes come to the bounds
     SheetHandle = -1;
     Rotation = 0.0f;
     PatternReset();
@@ -339,8 +346,10 @@ TEST(SpiralRun, PositionsKeepToTheirEnvelope) {
     for (int frame = 1; frame <= 360; ++frame) {
         PatternStep();
         for (int k = 0; k < BULLET_COUNT; ++k) {
-            ASSERT_TRUE(BulletX[k] >= MIN_X && BulletX[k] <= MAX_X) << "frame " << frame << ", bullet " << k;
-            ASSERT_TRUE(BulletY[k] >= MIN_Y && BulletY[k] <= MAX_Y) << "frame " << frame << ", bullet " << k;
+            ASSERT_TRUE(BulletX[k] >= MIN_X && BulletX[k] <= MAX_X)
+                << "frame " << frame << ", bullet " << k;
+            ASSERT_TRUE(BulletY[k] >= MIN_Y && BulletY[k] <= MAX_Y)
+                << "frame " << frame << ", bullet " << k;
             low_x = BulletX[k] < low_x ? BulletX[k] : low_x;
             high_x = BulletX[k] > high_x ? BulletX[k] : high_x;
             low_y = BulletY[k] < low_y ? BulletY[k] : low_y;

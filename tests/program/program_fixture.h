@@ -16,8 +16,8 @@
 #include <string>
 
 struct ProgramRun {
-    int status = 0;      // WinMain's result
-    std::string output;  // everything written to standard output
+    int status = 0;     // WinMain's result
+    std::string output; // everything written to standard output
 };
 
 class ProgramTest : public ::testing::Test {
@@ -27,7 +27,8 @@ protected:
 
     // Put the program's own sprite sheet where it looks for it.
     void install_sheet() {
-        std::string sheet = fixture::read_file(std::string(SPIRAL_SOURCE_DIR) + "/data/texture/bullet2.png");
+        std::string sheet =
+            fixture::read_file(std::string(SPIRAL_SOURCE_DIR) + "/data/texture/bullet2.png");
         std::vector<std::uint8_t> bytes(sheet.begin(), sheet.end());
         ASSERT_FALSE(bytes.empty());
         install_sheet_bytes(bytes);

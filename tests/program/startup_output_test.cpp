@@ -74,8 +74,8 @@ TEST_F(ProgramTest, WholeSheetShowsEveryPixelAsStoredWhateverItsAlpha) {
             std::uint32_t got = frame[static_cast<size_t>(y) * frame_width + x] & 0xFFFFFF;
             if (got != want && ++wrong <= 5) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << std::hex << got
-                              << ", the file stores " << want << " (alpha " << std::dec
-                              << int(p[3]) << ")";
+                              << ", the file stores " << want << " (alpha " << std::dec << int(p[3])
+                              << ")";
             }
         }
     }

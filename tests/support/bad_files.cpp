@@ -34,9 +34,13 @@ Bytes cut(Bytes png, std::size_t size) {
     return png;
 }
 
-Bytes cut(std::size_t size) { return cut(noise_png(), size); }
+Bytes cut(std::size_t size) {
+    return cut(noise_png(), size);
+}
 
-std::size_t chunk_at(const Bytes &png, const char *type) { return require_chunk(png, type); }
+std::size_t chunk_at(const Bytes &png, const char *type) {
+    return require_chunk(png, type);
+}
 
 std::size_t crc_offset(const Bytes &png, const char *type) {
     const std::size_t offset = chunk_at(png, type);
@@ -59,7 +63,9 @@ Bytes with_size(std::uint32_t width, std::uint32_t height) {
     return with_claimed_size(noise_png(), width, height);
 }
 
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Just over the chunk limit; the data itself is never looked at
 Bytes huge_chunk(const char *type, bool after_image_data) {
@@ -127,7 +133,8 @@ void make_directories() {
     check_posix(mkdir("data/texture", 0755) == 0, "mkdir data/texture");
 }
 
-void plant_nothing() {}
+void plant_nothing() {
+}
 
 void plant_file_for_directory() {
     check_posix(mkdir("data", 0755) == 0, "mkdir data");
@@ -182,7 +189,9 @@ void plant_oversized_png() {
 
 } // namespace
 
-void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadFile &c, std::ostream *os) {
+    *os << c.name;
+}
 
 BadFileRun run_against(const BadFile &c, const std::function<void()> &call) {
     const int descriptors_before = open_descriptor_count();
@@ -219,16 +228,23 @@ const std::vector<BadFile> &bad_files() {
     const auto no_content = nullptr;
     static const std::vector<BadFile> table = {
         // Nothing that opens as a regular file
-        {"NothingThere", Missing, "cannot open: No such file or directory", no_content, make_directories},
-        {"NoDirectoryOnTheWay", Missing, "cannot open: No such file or directory", no_content, plant_nothing},
-        {"TextureIsAFile", Missing, "cannot open: Not a directory", no_content, plant_file_for_directory},
+        {"NothingThere", Missing, "cannot open: No such file or directory", no_content,
+         make_directories},
+        {"NoDirectoryOnTheWay", Missing, "cannot open: No such file or directory", no_content,
+         plant_nothing},
+        {"TextureIsAFile", Missing, "cannot open: Not a directory", no_content,
+         plant_file_for_directory},
         {"Directory", Missing, "is a directory", no_content, plant_directory},
-        {"FifoWithoutWriter", Missing, "not a regular file", no_content, plant_fifo, false, /*fifo=*/true},
-        {"SymlinkToDevNull", Missing, "not a regular file", no_content, [] { plant_symlink("/dev/null"); }},
+        {"FifoWithoutWriter", Missing, "not a regular file", no_content, plant_fifo, false,
+         /*fifo=*/true},
+        {"SymlinkToDevNull", Missing, "not a regular file", no_content,
+         [] { plant_symlink("/dev/null"); }},
         // A device that never reaches end-of-file
-        {"SymlinkToDevZero", Missing, "not a regular file", no_content, [] { plant_symlink("/dev/zero"); }},
+        {"SymlinkToDevZero", Missing, "not a regular file", no_content,
+         [] { plant_symlink("/dev/zero"); }},
         {"Socket", Missing, "cannot open: No such device or address", no_content, plant_socket},
-        {"NoReadPermission", Missing, "cannot open: Permission denied", no_content, plant_unreadable_png,
+        {"NoReadPermission", Missing, "cannot open: Permission denied", no_content,
+         plant_unreadable_png,
          /*unprivileged=*/true},
         {"SymlinkLoop", Missing, "cannot open: Too many levels of symbolic links", no_content,
          plant_symlink_loop},
@@ -242,28 +258,41 @@ const std::vector<BadFile> &bad_files() {
         {"SignatureOnly", Broken, "truncated", [] { return cut(PNG_SIGNATURE_BYTES); }},
         {"CutInIhdr", Broken, "truncated", [] { return cut(PNG_SIGNATURE_BYTES + 8 + 6); }},
         {"CutBeforeIdat", Broken, "truncated", [] { return cut(chunk_at(noise_png(), "IDAT")); }},
-        {"CutInFirstIdat", Broken, "truncated", [] { return cut(chunk_at(noise_png(), "IDAT") + 8 + 20); }},
-        {"CutInIdatCrc", Broken, "truncated", [] { return cut(crc_offset(noise_png(), "IDAT") + 2); }},
-        {"CutBetweenIdats", Broken, "truncated", [] { return cut(find_chunk(noise_png(), "IDAT", 1)); }},
+        {"CutInFirstIdat", Broken, "truncated",
+         [] { return cut(chunk_at(noise_png(), "IDAT") + 8 + 20); }},
+        {"CutInIdatCrc", Broken, "truncated",
+         [] { return cut(crc_offset(noise_png(), "IDAT") + 2); }},
+        {"CutBetweenIdats", Broken, "truncated",
+         [] { return cut(find_chunk(noise_png(), "IDAT", 1)); }},
         {"CutBeforeIend", Broken, "truncated", [] { return cut(chunk_at(noise_png(), "IEND")); }},
         {"LastByteMissing", Broken, "truncated", [] { return cut(noise_png().size() - 1); }},
 
         // Damaged chunks
-        {"IhdrCrcWrong", Broken, LIBPNG_WORDING, [] { return flip(crc_offset(noise_png(), "IHDR")); }},
-        {"IdatCrcWrong", Broken, LIBPNG_WORDING, [] { return flip(crc_offset(noise_png(), "IDAT") + 3); }},
-        {"IdatDataFlipped", Broken, LIBPNG_WORDING, [] { return flip(chunk_at(noise_png(), "IDAT") + 8 + 5); }},
-        {"IendCrcWrong", Broken, LIBPNG_WORDING, [] { return flip(crc_offset(noise_png(), "IEND")); }},
-        {"IhdrLength7fffffff", Broken, LIBPNG_WORDING, [] { return with_length("IHDR", 0x7fffffff); }},
-        {"IdatLengthPastEndOfFile", Broken, LIBPNG_WORDING, [] { return with_length("IDAT", 0x7fffffff); }},
-        {"IhdrLengthOver31Bits", Broken, LIBPNG_WORDING, [] { return with_length("IHDR", 0x80000000); }},
-        {"IdatLengthOver31Bits", Broken, LIBPNG_WORDING, [] { return with_length("IDAT", 0x80000010); }},
+        {"IhdrCrcWrong", Broken, LIBPNG_WORDING,
+         [] { return flip(crc_offset(noise_png(), "IHDR")); }},
+        {"IdatCrcWrong", Broken, LIBPNG_WORDING,
+         [] { return flip(crc_offset(noise_png(), "IDAT") + 3); }},
+        {"IdatDataFlipped", Broken, LIBPNG_WORDING,
+         [] { return flip(chunk_at(noise_png(), "IDAT") + 8 + 5); }},
+        {"IendCrcWrong", Broken, LIBPNG_WORDING,
+         [] { return flip(crc_offset(noise_png(), "IEND")); }},
+        {"IhdrLength7fffffff", Broken, LIBPNG_WORDING,
+         [] { return with_length("IHDR", 0x7fffffff); }},
+        {"IdatLengthPastEndOfFile", Broken, LIBPNG_WORDING,
+         [] { return with_length("IDAT", 0x7fffffff); }},
+        {"IhdrLengthOver31Bits", Broken, LIBPNG_WORDING,
+         [] { return with_length("IHDR", 0x80000000); }},
+        {"IdatLengthOver31Bits", Broken, LIBPNG_WORDING,
+         [] { return with_length("IDAT", 0x80000010); }},
         {"CorruptDeflateStreamWithValidCrc", Broken, LIBPNG_WORDING, with_bad_zlib_header},
         {"NoIdat", Broken, LIBPNG_WORDING, without_idat},
         {"PaletteImageWithoutPlte", Broken, LIBPNG_WORDING, palette_without_plte},
 
         // What IHDR claims, under a correct CRC
-        {"Ihdr100000x1", Broken, "image too large: 100000 x 1", [] { return with_size(100000, 1); }},
-        {"Ihdr20000x20000", Broken, "image too large: 20000 x 20000", [] { return with_size(20000, 20000); }},
+        {"Ihdr100000x1", Broken, "image too large: 100000 x 1",
+         [] { return with_size(100000, 1); }},
+        {"Ihdr20000x20000", Broken, "image too large: 20000 x 20000",
+         [] { return with_size(20000, 20000); }},
         // The pixel count overflows 32 bits
         {"Ihdr100000x100000", Broken, "image too large: 100000 x 100000",
          [] { return with_size(100000, 100000); }},

@@ -26,7 +26,7 @@ constexpr const char *BAD_FILE_PATH = "data/texture/bullet2.png";
 // The failure line LoadImageFile() logs for a case
 enum class LoadLine {
     Missing, // "画像ファイル <path> がありません": nothing there that opens as a regular file
-    Broken,  // "Image File Load Error : <path> ": a regular file, but no PNG the library can use
+    Broken, // "Image File Load Error : <path> ": a regular file, but no PNG the library can use
 };
 
 // The reason of a case where libpng finds the fault and words it

@@ -38,7 +38,8 @@ struct Writer {
 }
 
 // Tests build odd files on purpose; libpng's remarks about them would only clutter the output.
-void on_write_warning(png_structp, png_const_charp) {}
+void on_write_warning(png_structp, png_const_charp) {
+}
 
 void on_write(png_structp png, png_bytep data, png_size_t length) {
     Writer *writer = static_cast<Writer *>(png_get_io_ptr(png));
@@ -50,7 +51,8 @@ void on_write(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 
-void on_flush(png_structp) {}
+void on_flush(png_structp) {
+}
 
 bool write_frame(png_structp png, png_infop info, const PngSpec *spec, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) {
@@ -112,7 +114,8 @@ int channels_of(int color_type) {
 }
 
 std::size_t row_bytes(int width, int color_type, int bit_depth) {
-    const std::size_t bits = (std::size_t)width * (std::size_t)channels_of(color_type) * (std::size_t)bit_depth;
+    const std::size_t bits =
+        (std::size_t)width * (std::size_t)channels_of(color_type) * (std::size_t)bit_depth;
     return (bits + 7) / 8;
 }
 
@@ -145,8 +148,10 @@ std::vector<std::uint8_t> pack_samples(int width, int height, int color_type, in
 
 std::vector<std::uint8_t> make_png(const PngSpec &spec) {
     const std::size_t stride = row_bytes(spec.width, spec.color_type, spec.bit_depth);
-    if (spec.width <= 0 || spec.height <= 0 || spec.samples.size() != stride * (std::size_t)spec.height) {
-        throw std::runtime_error("fixture: make_png needs width, height and row_bytes() * height samples");
+    if (spec.width <= 0 || spec.height <= 0 ||
+        spec.samples.size() != stride * (std::size_t)spec.height) {
+        throw std::runtime_error(
+            "fixture: make_png needs width, height and row_bytes() * height samples");
     }
     std::vector<std::uint8_t> out;
     // png_write_image() takes non-const rows, but only reads them
@@ -158,7 +163,8 @@ std::vector<std::uint8_t> make_png(const PngSpec &spec) {
 
     Writer writer{};
     writer.out = &out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_write_error, on_write_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_write_error, on_write_warning);
     if (png == nullptr) {
         throw std::runtime_error("fixture: png_create_write_struct failed");
     }
@@ -229,13 +235,15 @@ std::vector<std::uint8_t> make_chunk(const char *type, const std::vector<std::ui
     return chunk;
 }
 
-void insert_chunk_after(std::vector<std::uint8_t> &png, std::size_t offset, const std::vector<std::uint8_t> &chunk) {
+void insert_chunk_after(std::vector<std::uint8_t> &png, std::size_t offset,
+                        const std::vector<std::uint8_t> &chunk) {
     const std::size_t end = offset + CHUNK_OVERHEAD + chunk_length(png, offset);
     png.insert(png.begin() + (std::ptrdiff_t)end, chunk.begin(), chunk.end());
 }
 
 void remove_chunks(std::vector<std::uint8_t> &png, const char *type) {
-    for (std::size_t offset = find_chunk(png, type); offset != NO_CHUNK; offset = find_chunk(png, type)) {
+    for (std::size_t offset = find_chunk(png, type); offset != NO_CHUNK;
+         offset = find_chunk(png, type)) {
         const std::size_t end = offset + CHUNK_OVERHEAD + chunk_length(png, offset);
         png.erase(png.begin() + (std::ptrdiff_t)offset, png.begin() + (std::ptrdiff_t)end);
     }
@@ -325,7 +333,8 @@ ScratchDir::ScratchDir() {
     std::mt19937_64 random(((std::uint64_t)seed() << 32) ^ seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[32];
-        std::snprintf(name, sizeof name, "spiral-test-%012llx", (unsigned long long)(random() & 0xffffffffffffULL));
+        std::snprintf(name, sizeof name, "spiral-test-%012llx",
+                      (unsigned long long)(random() & 0xffffffffffffULL));
         const std::filesystem::path candidate = parent / name;
         std::error_code error;
         if (std::filesystem::create_directory(candidate, error)) {
@@ -335,7 +344,8 @@ ScratchDir::ScratchDir() {
             return;
         }
         if (error) {
-            throw std::runtime_error("fixture: cannot make a directory in " + parent.string() + ": " + error.message());
+            throw std::runtime_error("fixture: cannot make a directory in " + parent.string() +
+                                     ": " + error.message());
         }
     }
     throw std::runtime_error("fixture: no free scratch directory name in " + parent.string());
@@ -346,9 +356,12 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScratchDir::file(const std::string &name) const { return path_ + "/" + name; }
+std::string ScratchDir::file(const std::string &name) const {
+    return path_ + "/" + name;
+}
 
-WorkingDirectory::WorkingDirectory(const std::string &path) : previous_(std::filesystem::current_path().string()) {
+WorkingDirectory::WorkingDirectory(const std::string &path)
+    : previous_(std::filesystem::current_path().string()) {
     std::error_code error;
     std::filesystem::current_path(path, error);
     if (error) {

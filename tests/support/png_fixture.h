@@ -22,16 +22,17 @@ namespace fixture {
 //------------------------------------------------------------------------------------
 
 struct PngSpec {
-    int width = 0, height = 0;          // pixels
+    int width = 0, height = 0; // pixels
     int color_type = PNG_COLOR_TYPE_RGB_ALPHA;
-    int bit_depth = 8;                  // bits per sample
-    bool interlaced = false;            // Adam7
-    std::vector<std::uint8_t> samples;  // rows as libpng takes them: row_bytes() each, top to bottom
-    std::vector<png_color> palette;     // PLTE entries, palette images only
-    std::vector<std::uint8_t> trns_palette; // tRNS alpha per palette entry (may be shorter than palette)
-    bool has_trns_color = false;        // write a tRNS colour key (grey or RGB images)
-    png_color_16 trns_color{};          // the key, in sample units: .gray or .red/.green/.blue
-    std::size_t idat_bytes = 0;         // bytes of data per IDAT chunk at most; 0 = libpng's default
+    int bit_depth = 8;                 // bits per sample
+    bool interlaced = false;           // Adam7
+    std::vector<std::uint8_t> samples; // rows as libpng takes them: row_bytes() each, top to bottom
+    std::vector<png_color> palette;    // PLTE entries, palette images only
+    std::vector<std::uint8_t>
+        trns_palette;            // tRNS alpha per palette entry (may be shorter than palette)
+    bool has_trns_color = false; // write a tRNS colour key (grey or RGB images)
+    png_color_16 trns_color{};   // the key, in sample units: .gray or .red/.green/.blue
+    std::size_t idat_bytes = 0;  // bytes of data per IDAT chunk at most; 0 = libpng's default
 };
 
 // Samples per pixel for a PNG colour type (palette: 1).

@@ -33,7 +33,8 @@ void check_posix(bool ok, const char *what) {
 
 int open_descriptor_count() {
     int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -76,7 +77,9 @@ FifoGuard::FifoGuard(const char *path) {
     }
 }
 
-FifoGuard::~FifoGuard() { (void)finish(); }
+FifoGuard::~FifoGuard() {
+    (void)finish();
+}
 
 bool FifoGuard::finish() {
     {
@@ -92,7 +95,8 @@ bool FifoGuard::finish() {
 
 void FifoGuard::watch(const std::string &path) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (returned_.wait_for(lock, std::chrono::seconds(FIFO_PATIENCE_SECONDS), [&] { return done_; })) {
+    if (returned_.wait_for(lock, std::chrono::seconds(FIFO_PATIENCE_SECONDS),
+                           [&] { return done_; })) {
         return;
     }
     released_ = true;
@@ -107,7 +111,8 @@ void FifoGuard::watch(const std::string &path) {
             }
         }
         lock.lock();
-        returned_.wait_for(lock, std::chrono::milliseconds(FIFO_RELEASE_PERIOD_MS), [&] { return done_; });
+        returned_.wait_for(lock, std::chrono::milliseconds(FIFO_RELEASE_PERIOD_MS),
+                           [&] { return done_; });
     }
 }
 

@@ -61,22 +61,24 @@ TEST_F(InScratchDir, ReadRegularFileGivesTheBytesAsStored) {
 
 struct ReadCase {
     const char *name;
-    void (*prepare)();           // makes what stands at "target" (or nothing)
+    void (*prepare)(); // makes what stands at "target" (or nothing)
     const char *path;
     std::uint64_t max_bytes;
     FileRead result;
-    const char *reason_start;    // the reason begins with this ("" when there is none)
+    const char *reason_start; // the reason begins with this ("" when there is none)
 };
 
 const ReadCase READ_CASES[] = {
     {"Empty", [] { fixture::write_file("target", {}); }, "target", 10, FileRead::Ok, ""},
     {"Missing", [] {}, "target", 10, FileRead::CannotOpen, "cannot open: "},
     {"MissingFolderOnTheWay", [] {}, "nowhere/target", 10, FileRead::CannotOpen, "cannot open: "},
-    {"Directory", [] { std::filesystem::create_directory("target"); }, "target", 10, FileRead::CannotOpen,
-     "is a directory"},
+    {"Directory", [] { std::filesystem::create_directory("target"); }, "target", 10,
+     FileRead::CannotOpen, "is a directory"},
     {"Device", [] {}, "NUL", 10, FileRead::CannotOpen, "not a regular file"},
-    {"OverTheLimit", [] { fixture::write_file("target", Bytes(11, 'x')); }, "target", 10, FileRead::TooLarge, ""},
-    {"AtTheLimit", [] { fixture::write_file("target", Bytes(10, 'x')); }, "target", 10, FileRead::Ok, ""},
+    {"OverTheLimit", [] { fixture::write_file("target", Bytes(11, 'x')); }, "target", 10,
+     FileRead::TooLarge, ""},
+    {"AtTheLimit", [] { fixture::write_file("target", Bytes(10, 'x')); }, "target", 10,
+     FileRead::Ok, ""},
 };
 
 class ReadRegularFile : public InScratchDir, public ::testing::WithParamInterface<ReadCase> {};
@@ -102,8 +104,9 @@ void write_text(const char *path, const std::string &text) {
 }
 
 LogFile identity_of(const char *path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     BY_HANDLE_FILE_INFORMATION info = {};
     LogFile identity;
     if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) != 0) {
@@ -131,7 +134,8 @@ protected:
 TEST_F(LogStart, LinesAreHeldUntilTheStartAndEndInALineFeedOnly) {
     log_line("first");
     log_line("second\n");
-    EXPECT_FALSE(std::filesystem::exists(LOG_FILE_NAME)) << "written before the one-copy check answered";
+    EXPECT_FALSE(std::filesystem::exists(LOG_FILE_NAME))
+        << "written before the one-copy check answered";
     const LogFile made = log_start_fresh();
     log_line("third");
     log_close();
@@ -147,10 +151,10 @@ enum class Running { ThisLog, AnotherLog, NoLog };
 
 struct StartCase {
     const char *name;
-    int how;           // 0: fresh, 1: beside a running copy, 2: undecided
-    Running running;   // for `how` 1
-    bool old_log;      // an old Log.txt stands there first
-    const char *log;   // Log.txt afterwards
+    int how;         // 0: fresh, 1: beside a running copy, 2: undecided
+    Running running; // for `how` 1
+    bool old_log;    // an old Log.txt stands there first
+    const char *log; // Log.txt afterwards
 };
 
 const StartCase START_CASES[] = {
@@ -172,9 +176,10 @@ TEST_P(LogStartCase, LeavesTheLogItShould) {
     }
     fixture::ScratchDir other;
     write_text((other.path() + "/Log.txt").c_str(), "other\n");
-    const LogFile running = c.running == Running::ThisLog      ? identity_of(LOG_FILE_NAME)
-                            : c.running == Running::AnotherLog ? identity_of((other.path() + "/Log.txt").c_str())
-                                                               : LogFile{};
+    const LogFile running = c.running == Running::ThisLog ? identity_of(LOG_FILE_NAME)
+                            : c.running == Running::AnotherLog
+                                ? identity_of((other.path() + "/Log.txt").c_str())
+                                : LogFile{};
     log_line("line");
     if (c.how == 0) {
         (void)log_start_fresh();
@@ -291,7 +296,8 @@ TEST(SleepUntil, SleepsWithoutSpinning) {
 // A mutex namespace prefix of this test's own, so that no running copy of the program and no
 // other test process shares its names.
 std::string own_prefix(const char *test) {
-    return std::string(instance_lock_dir()) + "spiral-test-" + std::to_string(GetCurrentProcessId()) + "-" + test + "-";
+    return std::string(instance_lock_dir()) + "spiral-test-" +
+           std::to_string(GetCurrentProcessId()) + "-" + test + "-";
 }
 
 TEST(SingleInstance, ClaimIsKeptUntilReleased) {
@@ -304,7 +310,8 @@ TEST(SingleInstance, ClaimIsKeptUntilReleased) {
     CloseHandle(other);
     instance_release();
     other = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
-    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "the release leaves the name behind";
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+        << "the release leaves the name behind";
     CloseHandle(other);
 }
 
@@ -324,11 +331,13 @@ TEST_F(LogStart, RunningCopyPublishesItsLogAndARefusedCopyAppendsToIt) {
     log_line("running");
     ASSERT_EQ(instance_start(prefix), InstanceClaim::Claimed);
     const LogFile made = identity_of(LOG_FILE_NAME);
-    HANDLE block = OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + INSTANCE_NAME + ".log").c_str());
+    HANDLE block =
+        OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + INSTANCE_NAME + ".log").c_str());
     ASSERT_NE(block, nullptr) << "nothing published";
     const char *view = static_cast<const char *>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(std::string(view), "log " + std::to_string(made.device) + " " + std::to_string(made.inode) + "\n");
+    EXPECT_EQ(std::string(view),
+              "log " + std::to_string(made.device) + " " + std::to_string(made.inode) + "\n");
     UnmapViewOfFile(view);
     CloseHandle(block);
     log_close();
@@ -336,7 +345,8 @@ TEST_F(LogStart, RunningCopyPublishesItsLogAndARefusedCopyAppendsToIt) {
     // Another process's view: the claim is held elsewhere (this process's own mutex, opened
     // again), the published block names the log. Release first so this process can be refused.
     HANDLE held = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
-    HANDLE published = OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + INSTANCE_NAME + ".log").c_str());
+    HANDLE published =
+        OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + INSTANCE_NAME + ".log").c_str());
     instance_release();
     log_line("refused");
     EXPECT_EQ(instance_start(prefix), InstanceClaim::HeldElsewhere);
@@ -353,8 +363,8 @@ TEST(SingleInstance, WindowOfTheClassRefusesTheClaim) {
     window_class.hInstance = GetModuleHandleA(nullptr);
     window_class.lpszClassName = INSTANCE_NAME;
     ASSERT_NE(RegisterClassA(&window_class), 0);
-    HWND window = CreateWindowA(INSTANCE_NAME, "gamelib", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                                window_class.hInstance, nullptr);
+    HWND window = CreateWindowA(INSTANCE_NAME, "gamelib", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64,
+                                nullptr, nullptr, window_class.hInstance, nullptr);
     if (window == nullptr) {
         UnregisterClassA(INSTANCE_NAME, window_class.hInstance);
         // Under wine without an X display no window can be made at all.

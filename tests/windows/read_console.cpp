@@ -22,7 +22,8 @@ DWORD find_process(const char *exe_name) {
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     DWORD found = 0;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
         if (_stricmp(entry.szExeFile, exe_name) == 0) {
             found = entry.th32ProcessID;
             break;
@@ -47,8 +48,9 @@ int main(int argc, char **argv) {
     if (!AttachConsole(pid)) {
         return 1;
     }
-    HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
         return 1;
@@ -58,7 +60,8 @@ int main(int argc, char **argv) {
     for (SHORT y = 0; y < info.dwSize.Y; ++y) {
         DWORD read = 0;
         COORD at = {0, y};
-        if (!ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()), at, &read)) {
+        if (!ReadConsoleOutputCharacterA(screen, row.data(), static_cast<DWORD>(row.size()), at,
+                                         &read)) {
             return 1;
         }
         while (read > 0 && (row[read - 1] == ' ' || row[read - 1] == '\0')) {
@@ -67,7 +70,8 @@ int main(int argc, char **argv) {
         text.append(row.data(), read);
         text += '\n';
     }
-    text += "cursor " + std::to_string(info.dwCursorPosition.Y) + " " + std::to_string(info.dwCursorPosition.X) + "\n";
+    text += "cursor " + std::to_string(info.dwCursorPosition.Y) + " " +
+            std::to_string(info.dwCursorPosition.X) + "\n";
     FILE *out = fopen(argv[2], "wb");
     if (out == nullptr) {
         return 1;

@@ -96,7 +96,8 @@ namespace compat {
 // can be checked without changing directory. cwd must be absolute; it may be null (an
 // unreadable working directory), which fails only for relative names. Same results as
 // GetFullPathNameA().
-DWORD full_path(const char *cwd, const char *name, DWORD buffer_length, char *buffer, char **file_part);
+DWORD full_path(const char *cwd, const char *name, DWORD buffer_length, char *buffer,
+                char **file_part);
 
 } // namespace compat
 

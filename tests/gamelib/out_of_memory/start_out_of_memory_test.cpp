@@ -21,9 +21,9 @@
 
 namespace {
 
-bool g_armed = false;   // count (and fail) allocations
-long g_count = 0;       // allocations since arming
-long g_fail_at = 0;     // the one that fails, counted from 1
+bool g_armed = false; // count (and fail) allocations
+long g_count = 0;     // allocations since arming
+long g_fail_at = 0;   // the one that fails, counted from 1
 
 } // namespace
 
@@ -134,7 +134,8 @@ const DecodeCase DECODE_CASES[] = {
 };
 
 TEST(DecodeOutOfMemory, EveryFailedAllocationSaysSoAndLeavesTheImageAlone) {
-    const std::vector<std::uint8_t> png = fixture::make_rgb_png(2, 2, std::vector<std::uint8_t>(12, 0x40));
+    const std::vector<std::uint8_t> png =
+        fixture::make_rgb_png(2, 2, std::vector<std::uint8_t>(12, 0x40));
     fixture::ScratchDir dir;
     const std::string good = dir.file("good.png");
     const std::string missing = dir.file("a name long enough to take memory in its reason.png");
@@ -152,10 +153,11 @@ TEST(DecodeOutOfMemory, EveryFailedAllocationSaysSoAndLeavesTheImageAlone) {
             g_fail_at = n;
             g_armed = true;
             try {
-                status = c.from_file ? gamelib::detail::decode_png_file(
-                                           (c.file_exists ? good : missing).c_str(), out, &detail)
-                                     : gamelib::detail::decode_png_memory(png.data(), png.size(),
-                                                                          out, &detail);
+                status =
+                    c.from_file
+                        ? gamelib::detail::decode_png_file((c.file_exists ? good : missing).c_str(),
+                                                           out, &detail)
+                        : gamelib::detail::decode_png_memory(png.data(), png.size(), out, &detail);
             } catch (...) {
                 g_armed = false;
                 FAIL() << "an exception escaped the decoder";
@@ -163,7 +165,8 @@ TEST(DecodeOutOfMemory, EveryFailedAllocationSaysSoAndLeavesTheImageAlone) {
             g_armed = false;
             if (g_count < n) {
                 // Nothing failed: the decode is a normal one.
-                EXPECT_EQ(status, c.from_file && !c.file_exists ? PngStatus::CannotOpen : PngStatus::Ok);
+                EXPECT_EQ(status,
+                          c.from_file && !c.file_exists ? PngStatus::CannotOpen : PngStatus::Ok);
                 break;
             }
             ++failures;
