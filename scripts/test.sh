@@ -3,10 +3,10 @@
 #
 # Installs the missing Debian packages for the build, the unit tests, the benchmarks, the
 # real-window tests, the sanitizer build and the fuzzer (scripts/packages.sh: as root, or
-# through sudo), configures build/ with the tests and benchmarks on, builds all targets and
-# runs CTest in parallel, then scripts/sanitizers.sh, a minute of scripts/fuzz.sh and
-# scripts/test-windows.sh (the Windows cross-build and its tests under wine). Exits non-zero if
-# anything fails.
+# through sudo), checks every tracked C++ file against .clang-format, configures build/ with
+# the tests and benchmarks on, builds all targets and runs CTest in parallel, then
+# scripts/sanitizers.sh, a minute of scripts/fuzz.sh and scripts/test-windows.sh (the Windows
+# cross-build and its tests under wine). Exits non-zero if anything fails.
 #
 # The real-window tests start their own Xvfb and window manager, so no display is needed.
 # build/ is shared with scripts/run.sh: build/spiral is the program either way.
@@ -26,6 +26,8 @@ PACKAGES=(
     sway grim xkb-data
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
     clang libclang-rt-14-dev llvm-14
+    # the layout check
+    clang-format git
 )
 START_SECONDS=$SECONDS
 
@@ -35,6 +37,11 @@ source "$ROOT/scripts/packages.sh"
 
 say "checking packages"
 install_missing_packages "${PACKAGES[@]}"
+
+say "checking the C++ layout against .clang-format"
+status=0
+(cd "$ROOT" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror) ||
+    status=1
 
 say "configuring $BUILD_DIR"
 if [[ -f "$BUILD_DIR/CMakeCache.txt" ]]; then
@@ -49,7 +56,6 @@ say "building"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 say "running the tests"
-status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
     --timeout 300 || status=$?
 
