@@ -2,8 +2,9 @@
 # Wayland tests (tests/wayland), the Windows build's window tests under wine (tests/windows),
 # the frame capture tool's tests (tests/capture) and bench/measure.py. Import names from its modules:
 #
-#   harness.common   failures, waiting under a deadline, stopping processes, the source tree
-#                    and its sprite sheet, a process's CPU time, threads and peak memory
+#   harness.common   failures, waiting under a deadline, starting helpers with their logs and
+#                    stopping processes, the source tree and its sprite sheet, a process's CPU
+#                    time, threads and peak memory
 #   harness.images   pictures: PNG files (read through ImageMagick), screenshots, a PNG writer
 #   harness.xserver  an Xvfb of a test's own with openbox, the X client tools, keys through XTEST,
 #                    another client's window

@@ -1,6 +1,7 @@
 # harness/common.py: what the other modules share - the failure every wait raises, waiting on a
-# condition under a deadline, stopping a process the harness started, the source tree and its
-# sprite sheet, and a process's processor time, threads and peak memory.
+# condition under a deadline, starting a helper with its log and stopping a process the
+# harness started, the source tree and its sprite sheet, and a process's processor time,
+# threads and peak memory.
 #
 # DEPENDENCIES: Python 3 standard library; Linux's /proc. SPIRAL_SOURCE_DIR names the source tree.
 import os
@@ -45,6 +46,21 @@ def stop_process(proc, grace=5.0, group=False):
     except subprocess.TimeoutExpired:
         send(signal.SIGKILL)
         proc.wait(timeout=grace)
+
+
+def start_logged(args, log_path, env=None):
+    """Start a helper process (a server, a window manager) in a session of its own, its stdout
+    and stderr going to the file log_path."""
+    with open(log_path, "wb") as log:
+        return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True)
+
+
+def fail_if_exited(proc, name, log):
+    """Fail with the helper's log (log() gives it) if it has ended while it was started."""
+    if proc.poll() is not None:
+        raise HarnessError("%s exited with status %d; its log:\n%s" % (name, proc.returncode,
+                                                                       log()))
 
 
 def read_text(path):

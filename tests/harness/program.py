@@ -110,7 +110,10 @@ class Program:
         with open(path, "wb") as f:
             f.write(data)
 
-    def start(self):
+    def command(self):
+        return [spiral_binary()]
+
+    def env(self):
         env = self.display.env()
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         for name, value in self.env_changes.items():
@@ -118,6 +121,9 @@ class Program:
                 env.pop(name, None)
             else:
                 env[name] = value
+        return env
+
+    def start(self):
         closed = self.closed
 
         def close_streams():
@@ -132,7 +138,7 @@ class Program:
         else:
             stdout = open(self._stdout_path, "wb")
         try:
-            self.proc = subprocess.Popen([spiral_binary()], cwd=self.workdir, env=env,
+            self.proc = subprocess.Popen(self.command(), cwd=self.workdir, env=self.env(),
                                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                          start_new_session=True,
                                          preexec_fn=close_streams if closed else None)
@@ -245,7 +251,7 @@ class Program:
 
         def found():
             self.fail_if_ended(what)
-            windows = self.display.find_windows(pid=self.proc.pid)
+            windows = self.display.find_windows(pid=self.window_pid())
             return windows[0] if windows else None
         try:
             return wait_for(found, timeout, what)
@@ -253,6 +259,10 @@ class Program:
             raise HarnessError("%s\n%s\n%s\n%s" % (error, self.describe(),
                                                   self.display.describe(),
                                                   self.stack_dump())) from None
+
+    def window_pid(self):
+        """The process the window belongs to, or None to take any window titled 'gamelib'."""
+        return self.proc.pid
 
     def stack_dump(self):
         """Where a program that seems stuck is, if gdb is at hand."""
@@ -351,6 +361,8 @@ def count_frames(frames):
 class WindowTestCase(unittest.TestCase):
     """Gives each test displays and programs that are always cleaned up."""
 
+    program_class = Program
+
     def setUp(self):
         missing = missing_tools()
         if missing:
@@ -363,7 +375,7 @@ class WindowTestCase(unittest.TestCase):
         return display
 
     def start_program(self, display, **options):
-        program = Program(display, **options)
+        program = self.program_class(display, **options)
         self.addCleanup(program.close)
         return program.start()
 

@@ -33,7 +33,8 @@ import subprocess
 import tempfile
 import time
 
-from harness.common import HarnessError, read_text, stop_process, wait_for
+from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
+                            wait_for)
 from harness.images import Image
 from harness.program import WindowTestCase
 from harness.xserver import WINDOW_TIMEOUT
@@ -232,20 +233,12 @@ class Compositor:
         env.pop("WAYLAND_DISPLAY", None)
         env.update({"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
                     "WLR_RENDERER": "pixman"})  # pixman: no OpenGL on the CPU for the compositor
-        log = open(os.path.join(self.tempdir, "sway.log"), "wb")
-        try:
-            self._proc = subprocess.Popen(
-                ["unshare", "--user", "--map-user=1000", "--map-group=1000",
-                 "sway", "--config", config],
-                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                start_new_session=True)
-        finally:
-            log.close()
+        self._proc = start_logged(
+            ["unshare", "--user", "--map-user=1000", "--map-group=1000",
+             "sway", "--config", config], os.path.join(self.tempdir, "sway.log"), env=env)
 
         def answers():
-            if self._proc.poll() is not None:
-                raise HarnessError("sway exited with status %d; its log:\n%s" %
-                                   (self._proc.returncode, self.log()))
+            fail_if_exited(self._proc, "sway", self.log)
             names = os.listdir(self.runtime_dir)
             sockets = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
             ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]

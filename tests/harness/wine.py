@@ -8,25 +8,24 @@
 # and look for the program's window from another process with find_window.exe, both run in the
 # same prefix.
 #
-# DEPENDENCIES: harness.common, harness.xserver and harness.program (the sheet, waiting, the X
-#               server and its tools, frame counting, time-outs); wine; the Windows build: SPIRAL_WINDOWS_EXE (spiral.exe), SPIRAL_WINDOWS_HELPERS (the
-#               folder of find_window.exe and read_console.exe), SPIRAL_WINE_TEMPLATE (the
-#               template prefix, made on first use), SPIRAL_SOURCE_DIR.
+# WineProgram is harness.program's Program with wine's command line and environment, and
+# WineTestCase its WindowTestCase; what differs is said there.
+#
+# DEPENDENCIES: harness.common, harness.xserver and harness.program (waiting, the X server and
+#               its tools, Program and WindowTestCase, frame counting); wine; the Windows build:
+#               SPIRAL_WINDOWS_EXE (spiral.exe), SPIRAL_WINDOWS_HELPERS (the folder of
+#               find_window.exe and read_console.exe), SPIRAL_WINE_TEMPLATE (the template
+#               prefix, made on first use), SPIRAL_SOURCE_DIR.
 import fcntl
 import os
 import re
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
-import tty
-import unittest
 
-from harness.common import (SHEET_RELATIVE_PATH, HarnessError, cpu_seconds, read_sheet,
-                            stop_process, wait_for)
-from harness.program import EXIT_TIMEOUT, OUTPUT_TIMEOUT, count_frames
-from harness.xserver import WINDOW_TIMEOUT, Display, missing_tools
+from harness.common import HarnessError, wait_for
+from harness.program import OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
 WINDOW_CLASS = "D123987X"
@@ -149,84 +148,40 @@ def pty_text(data):
     return text.decode("cp1252", "replace")
 
 
-class WineProgram:
-    """One run of spiral.exe from a fresh working directory, in a test's wine prefix.
+class WineProgram(Program):
+    """One run of spiral.exe from a fresh working directory, in a test's wine prefix: Program's,
+    started through wine with the prefix's environment. Its numbers are read from the console's
+    screen buffer (console(), frames(), wait_for_frames()).
 
     With use_pty its standard output is a pseudo-terminal: wine then shows the console there,
     live, instead of in a console window of its own (see pty_text)."""
 
     def __init__(self, wine, sheet=None, with_sheet=True, workdir=None, use_pty=False):
         self.wine = wine
-        self.use_pty = use_pty
-        self._master = None
-        self._live = bytearray()
-        self._live_lock = threading.Lock()
-        self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
-        self.workdir = workdir or os.path.join(self.tempdir, "work")
-        os.makedirs(self.workdir, exist_ok=True)
-        if sheet is not None:
-            self.place_sheet(sheet)
-        elif with_sheet and workdir is None:
-            self.place_sheet(read_sheet())
-        self.proc = None
-        self._stdout_path = os.path.join(self.tempdir, "stdout")
+        super().__init__(wine.display, sheet=sheet, with_sheet=with_sheet, workdir=workdir,
+                         use_pty=use_pty)
 
-    def place_sheet(self, data):
-        path = os.path.join(self.workdir, SHEET_RELATIVE_PATH)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    def command(self):
+        return [WINE64, windows_exe()]
+
+    def env(self):
+        return self.wine.env()
 
     def start(self):
-        with open(self._stdout_path, "wb") as log:
-            stdout = log
-            if self.use_pty:
-                self._master, stdout = os.openpty()
-                tty.setraw(stdout)
-            try:
-                self.proc = subprocess.Popen([WINE64, windows_exe()], cwd=self.workdir,
-                                             env=self.wine.env(), stdin=subprocess.DEVNULL,
-                                             stdout=stdout, stderr=log, start_new_session=True)
-            finally:
-                if self.use_pty:
-                    os.close(stdout)
+        super().start()
         self.started = time.monotonic()
-        if self.use_pty:
-            threading.Thread(target=self._read_pty, daemon=True).start()
         return self
 
-    def _read_pty(self):
-        while True:
-            try:
-                chunk = os.read(self._master, 65536)
-            except OSError:  # EIO once the program has closed its end
-                return
-            if not chunk:
-                return
-            with self._live_lock:
-                self._live += chunk
+    def window_pid(self):
+        return None  # the window belongs to a wine process, not to the one started here
+
+    def stack_dump(self):
+        return "(no stack under wine)"
 
     def pty_output(self):
         """Everything the console sent to the pseudo-terminal so far, as pty_text gives it."""
         with self._live_lock:
             return pty_text(bytes(self._live))
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def wait(self, timeout=EXIT_TIMEOUT):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise HarnessError("spiral.exe did not end within %.0f s\n%s" %
-                              (timeout, self.describe())) from None
-
-    def read_log(self):
-        path = os.path.join(self.workdir, "Log.txt")
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
 
     def console(self):
         return self.wine.console()
@@ -239,20 +194,6 @@ class WineProgram:
             return ""
         rows = screen[0]
         return "".join(rows[4:]).strip()
-
-    def cpu_seconds(self):
-        """User + system CPU time of the process running spiral.exe's code."""
-        return cpu_seconds(self.proc.pid)
-
-    def wait_for_window(self, timeout=WINDOW_TIMEOUT):
-        """The X id of the program's mapped window titled 'gamelib'."""
-        def found():
-            if not self.running():
-                raise HarnessError("spiral.exe ended while waiting for its window\n" +
-                                           self.describe())
-            windows = self.wine.display.find_windows()
-            return windows[0] if windows else None
-        return wait_for(found, timeout, "the window of spiral.exe")
 
     def wait_for_frames(self, count, timeout=OUTPUT_TIMEOUT):
         """Wait until the console shows at least count numbers (while the first rows still
@@ -272,7 +213,7 @@ class WineProgram:
         """Activate the window and wait for `more` numbers beyond those shown now. A refused
         copy's console window can come up just after the activation and take the focus again
         (the program then rightly pauses), so the activation is repeated a few times."""
-        target = count_frames(self.frames()) + more
+        target = self.frame_count() + more
         for attempt in range(attempts):
             self.activate(window)
             try:
@@ -281,40 +222,17 @@ class WineProgram:
                 if attempt == attempts - 1:
                     raise
 
-    def describe(self):
-        with open(self._stdout_path, "rb") as f:
-            wine_output = f.read().decode("utf-8", "replace")[-2000:]
-        return "--- wine's output ---\n%s\n--- Log.txt ---\n%s" % (wine_output, self.read_log())
 
-    def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            stop_process(self.proc)
-        if self._master is not None:
-            os.close(self._master)
-            self._master = None
-        shutil.rmtree(self.tempdir, ignore_errors=True)
+class WineTestCase(WindowTestCase):
+    """WindowTestCase's, with an X server and a wine prefix for each test (start_wine) and
+    spiral.exe for the program."""
 
-
-class WineTestCase(unittest.TestCase):
-    """Gives each test an X server, a wine prefix and programs that are always cleaned up."""
-
-    def setUp(self):
-        missing = missing_tools()
-        if missing:
-            self.fail("missing tools: %s (scripts/test.sh installs them)" % ", ".join(missing))
+    program_class = WineProgram
 
     def start_wine(self, window_manager=True):
-        display = Display(window_manager=window_manager)
-        self.addCleanup(display.close)
-        display.start()
-        wine = Wine(display)
+        wine = Wine(self.start_display(window_manager))
         self.addCleanup(wine.close)
         return wine
-
-    def start_program(self, wine, **options):
-        program = WineProgram(wine, **options)
-        self.addCleanup(program.close)
-        return program.start()
 
     def start_frame_loop(self, wine, **options):
         """spiral.exe in its frame loop: window shown and active, frames on the console."""

@@ -20,7 +20,8 @@ import subprocess
 import tempfile
 import time
 
-from harness.common import HarnessError, read_text, stop_process, wait_for
+from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
+                            wait_for)
 from harness.images import Image
 
 SCREEN_WIDTH = 1920  # pixels, the virtual screen
@@ -120,14 +121,9 @@ class Display:
 
     def _try_server(self, number):
         """Start Xvfb on :number and wait until it answers; False if it lost the number."""
-        log = open(os.path.join(self.tempdir, "xvfb.log"), "wb")
-        try:
-            self._server = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0",
-                 "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten", "tcp", "-noreset"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        finally:
-            log.close()
+        self._server = start_logged(
+            ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+             "-nolisten", "tcp", "-noreset"], os.path.join(self.tempdir, "xvfb.log"))
         self.number = number
 
         def answers():
@@ -149,19 +145,12 @@ class Display:
         # file it touches says the window manager is ready. --sm-disable keeps it away from
         # the session manager of a desktop the tests may run in.
         ready = os.path.join(self.tempdir, "openbox.ready")
-        log = open(os.path.join(self.tempdir, "openbox.log"), "wb")
-        try:
-            self._wm = subprocess.Popen(
-                ["openbox", "--sm-disable", "--startup", "touch %s" % shlex.quote(ready)],
-                env=self.env(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                start_new_session=True)
-        finally:
-            log.close()
+        self._wm = start_logged(
+            ["openbox", "--sm-disable", "--startup", "touch %s" % shlex.quote(ready)],
+            os.path.join(self.tempdir, "openbox.log"), env=self.env())
 
         def managing():
-            if self._wm.poll() is not None:
-                raise HarnessError("openbox exited with status %d; its log:\n%s" %
-                                   (self._wm.returncode, self.wm_log()))
+            fail_if_exited(self._wm, "openbox", self.wm_log)
             if not os.path.exists(ready):
                 return False
             out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
