@@ -256,6 +256,23 @@ const char *gl_renderer_name() {
     return reinterpret_cast<const char *>(name);
 }
 
+// A render-target back buffer drawn into from now on; false (renderer kept) with `why`.
+bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
+    const Config &config = state().config;
+    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_TARGET, config.width, config.height);
+    if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
+        why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
+        if (g_sdl.back_buffer != nullptr) {
+            SDL_DestroyTexture(g_sdl.back_buffer);
+            g_sdl.back_buffer = nullptr;
+        }
+        return false;
+    }
+    (void)SDL_SetTextureBlendMode(g_sdl.back_buffer, SDL_BLENDMODE_NONE);
+    return true;
+}
+
 // An accelerated renderer with vsync on real hardware, or null with the reason in `why`.
 SDL_Renderer *create_gpu_renderer(std::string &why) {
     SDL_Renderer *renderer = SDL_CreateRenderer(
@@ -271,19 +288,10 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    const Config &config = state().config;
-    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_TARGET, config.width, config.height);
-    if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
-        why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
-        if (g_sdl.back_buffer != nullptr) {
-            SDL_DestroyTexture(g_sdl.back_buffer);
-            g_sdl.back_buffer = nullptr;
-        }
+    if (!attach_back_buffer(renderer, why)) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    (void)SDL_SetTextureBlendMode(g_sdl.back_buffer, SDL_BLENDMODE_NONE);
     SDL_RendererInfo info = {};
     (void)SDL_GetRendererInfo(renderer, &info);
     g_sdl.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
@@ -350,23 +358,6 @@ void declare_fixed_size() {
     const Config &config = state().config;
     SDL_SetWindowMinimumSize(g_sdl.window, config.width, config.height);
     SDL_SetWindowMaximumSize(g_sdl.window, config.width, config.height);
-}
-
-// A render-target back buffer drawn into from now on; false (renderer kept) with `why`.
-bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
-    const Config &config = state().config;
-    g_sdl.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_TARGET, config.width, config.height);
-    if (g_sdl.back_buffer == nullptr || SDL_SetRenderTarget(renderer, g_sdl.back_buffer) != 0) {
-        why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
-        if (g_sdl.back_buffer != nullptr) {
-            SDL_DestroyTexture(g_sdl.back_buffer);
-            g_sdl.back_buffer = nullptr;
-        }
-        return false;
-    }
-    (void)SDL_SetTextureBlendMode(g_sdl.back_buffer, SDL_BLENDMODE_NONE);
-    return true;
 }
 
 // SDL's accelerated renderer with a render-target back buffer, whatever runs its OpenGL: on

@@ -83,8 +83,9 @@ int start_library() {
     return 0;
 }
 
-// Undo whatever start_library() had done when it ran out of memory.
-void undo_start() {
+// End every service start_library() began, in reverse order; also what a start-up that ran
+// out of memory half-way undoes (the start directory, when recorded moments ago, only goes).
+void stop_library() {
     State &s = state();
     images_close();
     backend_close();
@@ -93,7 +94,6 @@ void undo_start() {
     s.running = false;
     s.window = WindowState{};
     input_reset();
-    // Recorded moments ago, within this same start: restoring it only lets it go.
     start_directory_restore();
 }
 
@@ -108,7 +108,7 @@ int InitLibrary(void) {
     try {
         return start_library();
     } catch (const std::bad_alloc &) {
-        undo_start();
+        stop_library();
         // Out of memory before the one-copy check had its answer: add to a log, delete none.
         log_start_undecided();
         return fail("gamelib: out of memory while starting");
@@ -120,14 +120,7 @@ int ShutdownLibrary(void) {
     if (!s.running) {
         return 0;
     }
-    images_close();
-    backend_close();
-    graphics_close();
-    backend_release_instance();
-    s.running = false;
-    s.window = WindowState{};
-    input_reset();
-    start_directory_restore();
+    stop_library();
     log_line("gamelib: shut down");
     log_close();
     return 0;

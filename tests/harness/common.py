@@ -63,6 +63,25 @@ def fail_if_exited(proc, name, log):
                                                                        log()))
 
 
+def wait_for_focus_on(screen, window, what, program, timeout, focused=True):
+    """Wait until the window of `screen` (an X Display or a sway Compositor) holds the keyboard
+    focus, or with focused=False has lost it. With program (a harness.program.Program), fail
+    at once if that program ends. `what` names the wait in the failure message."""
+
+    def done():
+        if program is not None:
+            program.fail_if_ended(what)
+        return (screen.focused_window() == window) == focused
+    try:
+        wait_for(done, timeout, what)
+    except HarnessError as error:
+        state = screen.describe()
+        if program is not None:
+            state = program.describe() + "\n" + state
+        raise HarnessError("%s (focus is on %r)\n%s" %
+                           (error, screen.focused_window(), state)) from None
+
+
 def read_text(path):
     """The file's text, or a note saying why it cannot be read (for failure messages)."""
     try:

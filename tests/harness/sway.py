@@ -34,7 +34,7 @@ import tempfile
 import time
 
 from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
-                            wait_for)
+                            wait_for, wait_for_focus_on)
 from harness.images import Image
 from harness.program import WindowTestCase
 from harness.xserver import WINDOW_TIMEOUT
@@ -331,19 +331,7 @@ class Compositor:
         """Wait until the view holds the keyboard focus (or, focused=False, has lost it).
         With program (a harness.program.Program), fail at once if that program ends."""
         what = "view %d to %s the keyboard focus" % (window, "get" if focused else "lose")
-
-        def done():
-            if program is not None:
-                program.fail_if_ended(what)
-            return (self.focused_window() == window) == focused
-        try:
-            wait_for(done, timeout, what)
-        except HarnessError as error:
-            state = self.describe()
-            if program is not None:
-                state = program.describe() + "\n" + state
-            raise HarnessError("%s (focus is on %r)\n%s" %
-                               (error, self.focused_window(), state)) from None
+        wait_for_focus_on(self, window, what, program, timeout, focused)
 
     def describe(self):
         """The views and the end of sway's log, for failure messages."""

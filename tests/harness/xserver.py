@@ -21,7 +21,7 @@ import tempfile
 import time
 
 from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
-                            wait_for)
+                            wait_for, wait_for_focus_on)
 from harness.images import Image
 
 SCREEN_WIDTH = 1920  # pixels, the virtual screen
@@ -259,19 +259,7 @@ class Display:
         """Wait until the window holds the keyboard focus, as it must before keys reach it.
         With program (a harness.program.Program), fail at once if that program ends."""
         what = "window 0x%x to get the keyboard focus" % window
-
-        def focused():
-            if program is not None:
-                program.fail_if_ended(what)
-            return self.focused_window() == window
-        try:
-            wait_for(focused, timeout, what)
-        except HarnessError as error:
-            state = self.describe()
-            if program is not None:
-                state = program.describe() + "\n" + state
-            raise HarnessError("%s (focus is on %r)\n%s" %
-                               (error, self.focused_window(), state)) from None
+        wait_for_focus_on(self, window, what, program, timeout)
 
     def activate(self, window):
         """Give the window the focus as a click would (through the window manager if there is
