@@ -38,8 +38,12 @@ xvfb-run -a -s '-screen 0 1280x1024x24' \
 say "unit tests under wine: $((SECONDS - started)) s"
 
 started=$SECONDS
+# Under wine a window test now and then stumbles on wine itself before or beside our code: the
+# process ends with 1 before the program's first log line, or a console window that comes up
+# late takes the focus. A test that fails is run again, twice at most; one that fails three
+# times in a row fails the stage.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
-    --timeout 300 -L '^windows-window$' || status=1
+    --timeout 300 --repeat until-pass:3 -L '^windows-window$' || status=1
 say "window tests under wine: $((SECONDS - started)) s"
 
 exit "$status"

@@ -26,6 +26,7 @@ import time
 
 from harness.common import HarnessError, wait_for
 from harness.program import OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames
+from harness.xserver import WINDOW_TIMEOUT
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
 WINDOW_CLASS = "D123987X"
@@ -33,6 +34,7 @@ EXE_NAME = "spiral.exe"
 STARTED_TWICE = "二重起動されています、ソフトを終了します"
 HELPER_TIMEOUT = 30.0  # seconds for one helper run (wine starts the first one slowly)
 CONSOLE_COLUMNS = 80  # characters a row of wine's console screen buffer holds
+RESUME_ATTEMPTS = 5  # activations tried before a run that shows no new frames fails
 
 
 def windows_exe():
@@ -204,12 +206,15 @@ class WineProgram(Program):
         return wait_for(enough, timeout, "%d frame numbers on the console" % count)
 
     def activate(self, window):
-        """Give the window the focus: under wine the console window comes first."""
+        """Give the window the focus: under wine the console window comes first. A run that
+        ends as its window gets the focus (Escape held) may be gone before the focus is seen:
+        the wait ends then too, and what the run did is for the caller to check."""
         display = self.wine.display
         display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-        display.wait_for_focus(window)
+        wait_for(lambda: not self.running() or display.focused_window() == window,
+                 WINDOW_TIMEOUT, "window 0x%x to get the keyboard focus" % window)
 
-    def resume(self, window, more=10, attempts=3):
+    def resume(self, window, more=10, attempts=RESUME_ATTEMPTS):
         """Activate the window and wait for `more` numbers beyond those shown now. A refused
         copy's console window can come up just after the activation and take the focus again
         (the program then rightly pauses), so the activation is repeated a few times."""
@@ -219,7 +224,7 @@ class WineProgram(Program):
             try:
                 return self.wait_for_frames(target, timeout=OUTPUT_TIMEOUT / attempts)
             except HarnessError:
-                if attempt == attempts - 1:
+                if attempt == attempts - 1 or not self.running():
                     raise
 
 

@@ -32,7 +32,8 @@ class ConsoleTest(WineTestCase):
                 startup = self.expected_startup(program, number)
                 self.assertEqual(rows[:len(startup)], startup, program.describe())
                 numbers = "".join(rows[len(startup):]).strip()
-                self.assertRegex(numbers, r"\A(?:%s)+\Z" % str(number))
+                # The console is read while the program writes: the last "-1" may be half there.
+                self.assertRegex(numbers, r"\A(?:%s)+-?\Z" % str(number))
                 self.assertGreaterEqual(count_frames(numbers), FRAMES)
                 # Every row but the last one being written is full: no separators, no breaks.
                 number_rows = [row for row in rows[len(startup):] if row]
