@@ -15,9 +15,12 @@
 //   surface-gl  software renderer with SDL's defaults: the window surface goes through OpenGL
 //   opengl      SDL's OpenGL renderer
 //
-// DEPENDENCIES: SDL2, libpng's simplified read API, POSIX clock_nanosleep.
+// DEPENDENCIES: SDL2, libpng's simplified read API, reference_clock.h (POSIX clock_nanosleep;
+//               in a web page, the next animation frame).
 // LEAVES OUT:   the keyboard, pausing while unfocused and the log: it runs until it is closed
 //               or signalled. The spiral is computed in double, close enough for a workload.
+#include "reference_clock.h"
+
 #include <SDL.h>
 #include <png.h>
 
@@ -25,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,20 +46,6 @@ constexpr double CENTRE_Y = 300.0;                 // px
 constexpr double ANGLE_STEP = 0.17453292519943295; // rad between neighbouring bullets
 constexpr int WIDENING_FRAMES = 301;               // then 50 narrowing frames, then still
 constexpr int NARROWING_FRAMES = 50;
-
-std::int64_t monotonic_ns() {
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-void sleep_until_ns(std::int64_t deadline_ns) {
-    timespec until = {static_cast<time_t>(deadline_ns / 1000000000),
-                      static_cast<long>(deadline_ns % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-        // Interrupted by a signal: sleep on to the same deadline.
-    }
-}
 
 // The sheet as an ARGB8888 texture, or null.
 SDL_Texture *load_sheet(SDL_Renderer *renderer) {

@@ -117,7 +117,8 @@ build_sdl2() {
     done | nice xargs -P "$JOBS" -I{} sh -c '
         source=$1 objects=$2 tree=$3
         shift 3
-        object="$objects/$(echo "${source#"$tree/src/"}" | tr / _).o"
+        relative="${source#"$tree/src/"}"
+        object="$objects/$(echo "${relative#./}" | tr / _).o"
         exec emcc -c "$source" -o "$object" -I"$tree/include" "$@"
     ' sh {} "$objects" "$tree" "${LIB_CFLAGS[@]}" >&2
     rm -f "$SYSROOT/lib/libSDL2.a"
@@ -235,3 +236,26 @@ if ((deps_only)); then
     say "the libraries are in $SYSROOT"
     exit 0
 fi
+
+#------------------------------------------------------------------------------------
+# The program, the reference page, and the folder for a web server
+#------------------------------------------------------------------------------------
+
+say "building spiral.html"
+started=$SECONDS
+if [[ ! -f "$APP_BUILD/CMakeCache.txt" ]]; then
+    PKG_CONFIG_LIBDIR="$SYSROOT/lib/pkgconfig" emcmake cmake -S "$ROOT" -B "$APP_BUILD" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$SYSROOT" \
+        -DSPIRAL_BUILD_TESTS=OFF -DSPIRAL_BUILD_BENCH=OFF >&2
+fi
+PKG_CONFIG_LIBDIR="$SYSROOT/lib/pkgconfig" nice cmake --build "$APP_BUILD" --parallel "$JOBS" >&2
+say "built spiral.html in $((SECONDS - started)) s"
+
+rm -rf "$DIST"
+mkdir -p "$DIST/data/texture"
+for page in spiral reference_sdl2; do
+    cp "$APP_BUILD/$page.html" "$APP_BUILD/$page.js" "$APP_BUILD/$page.wasm" "$DIST/"
+done
+cp "$ROOT/data/texture/bullet2.png" "$DIST/data/texture/bullet2.png"
+say "made $DIST: serve it, e.g. python3 -m http.server --bind 127.0.0.1 --directory $DIST 8000,"
+say "and open http://127.0.0.1:8000/spiral.html"

@@ -6,6 +6,7 @@
 #include "keymap.h"
 #include "log.h"
 #include "sdl2_platform.h"
+#include "sdl2_presenter.h"
 #include "single_instance.h"
 #include "software_draw.h"
 #include "state.h"
@@ -32,9 +33,9 @@ constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Surface *surface = nullptr;     // software: the window's surface, the back buffer
+    SDL_Surface *surface = nullptr;     // software: the presenter's surface, the back buffer
     SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
-    bool vsync = false;                 // GPU: presenting waits for the retrace
+    bool vsync = false;                 // presenting waits for the retrace
     bool video_started = false;
     bool wayland = false;  // SDL's video driver is Wayland's
     int output_width = 0;  // the window's drawable size as last seen, when it is
@@ -306,20 +307,21 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
     return renderer;
 }
 
-// The software path drawing straight into the window's surface: pixman, or SDL's software
-// renderer where pixman has no form of the surface's format. `why` says why no GPU. False
-// after logging why neither could be made.
+// The software path drawing straight into the presenter's surface (sdl2_presenter.h): pixman,
+// or SDL's software renderer where pixman has no form of the surface's format. `why` says why
+// no GPU. False after logging why neither could be made.
 bool open_software_path(const std::string &why) {
-    g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    g_sdl.surface = sdl2_presenter_open(g_sdl.window);
     if (g_sdl.surface == nullptr) {
-        (void)fail("Window: no window surface: %s", SDL_GetError());
+        (void)fail("Window: no %s: %s", sdl2_presenter_name(), SDL_GetError());
         return false;
     }
+    g_sdl.vsync = sdl2_presenter_waits_for_refresh();
     const char *format = SDL_GetPixelFormatName(g_sdl.surface->format->format);
     state().graphics.software = software_target_make(g_sdl.surface);
     if (state().graphics.software != nullptr) {
-        log_line("Graphics: renderer software (pixman, window surface %s), video driver %s; %s",
-                 format, SDL_GetCurrentVideoDriver(), why.c_str());
+        log_line("Graphics: renderer software (pixman, %s %s), video driver %s; %s",
+                 sdl2_presenter_name(), format, SDL_GetCurrentVideoDriver(), why.c_str());
         return true;
     }
     state().graphics.renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
@@ -327,8 +329,8 @@ bool open_software_path(const std::string &why) {
         (void)fail("Graphics: cannot create the renderer: %s", SDL_GetError());
         return false;
     }
-    log_line("Graphics: renderer software (SDL, window surface %s), video driver %s; %s", format,
-             SDL_GetCurrentVideoDriver(), why.c_str());
+    log_line("Graphics: renderer software (SDL, %s %s), video driver %s; %s", sdl2_presenter_name(),
+             format, SDL_GetCurrentVideoDriver(), why.c_str());
     return true;
 }
 
@@ -505,6 +507,7 @@ void backend_close() {
     }
     software_target_free(state().graphics.software);
     state().graphics.software = nullptr;
+    sdl2_presenter_close();
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -547,10 +550,10 @@ int backend_present() {
             software_flush(*state().graphics.software);
         }
         const SDL_Rect &area = state().graphics.present_area;
-        if (SDL_RectEmpty(&area) == SDL_TRUE) {
+        if (SDL_RectEmpty(&area) == SDL_TRUE && !g_sdl.vsync) {
             return 0;
         }
-        return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        return sdl2_presenter_present(g_sdl.window, area);
     }
     // The back buffer stays a texture of its own, so a repaint can present it again.
     int result = SDL_SetRenderTarget(renderer, nullptr);

@@ -55,7 +55,7 @@ SDL_Texture *make_texture(DecodedImage &image) {
 // The image as the drawing path in use draws it, in `slot`; false when it cannot be made.
 bool make_drawable(DecodedImage &image, ImageSlot &slot) {
     if (state().graphics.software != nullptr) {
-        slot.software = software_image_make(image);
+        slot.software = software_image_make(*state().graphics.software, image);
         return slot.software != nullptr;
     }
     slot.texture = make_texture(image);

@@ -1,6 +1,9 @@
 // The software path's drawing with pixman (see software_draw.h).
 //
-// Forms kept for each image, made once at load so that no draw converts anything:
+// Forms kept for each image, made once at load so that no draw converts anything, in the back
+// buffer's channel order (below, a8r8g8b8 and x8r8g8b8; a8b8g8r8 and x8b8g8r8 where the buffer
+// keeps R, G, B, A bytes, as a page's canvas does): between formats of one order pixman
+// composites on its fast paths, across orders on its slow generic one.
 //   - "blend", for transparency flag 1: premultiplied a8r8g8b8, drawn with OVER, which pixman
 //     composites with its SIMD fast paths and rounds every product to the nearest level. An
 //     image without alpha gets alpha 0 (and colour 0) on its black pixels and 255 elsewhere,
@@ -46,6 +49,7 @@ constexpr int PENDING_MOST = 8192; // entries the list holds before it is flushe
 
 struct SoftwareTarget {
     pixman_image_t *image = nullptr; // the surface's pixels, not owned
+    bool rgba_bytes = false;         // R, G, B, A bytes in memory (x8b8g8r8), not B, G, R, A
     int band_rows = 0;               // rows of the back buffer composited together
     int pending_count = 0;
     Composite pending[PENDING_MOST];
@@ -83,20 +87,26 @@ std::uint32_t *row_of(std::uint32_t *pixels, int stride, int y) {
                                              static_cast<size_t>(y) * stride);
 }
 
+// A 32-bit pixel of the target's order from its alpha and colour channels.
+std::uint32_t pixel(bool rgba_bytes, std::uint32_t a, std::uint32_t r, std::uint32_t g,
+                    std::uint32_t b) {
+    return rgba_bytes ? a << 24 | b << 16 | g << 8 | r : a << 24 | r << 16 | g << 8 | b;
+}
+
 // Rewrite the decoded R,G,B,A bytes in place as the opaque form (the stored colours; an image
 // without alpha also gets its blend form's alpha there), and fill `blend`, rows `stride` bytes
-// apart, with the premultiplied pixels of an image with alpha.
-void convert(DecodedImage &image, std::uint32_t *blend, int stride) {
+// apart, with the premultiplied pixels of an image with alpha; both in the target's order.
+void convert(DecodedImage &image, bool rgba_bytes, std::uint32_t *blend, int stride) {
     std::uint8_t *bytes = image.rgba.data();
     for (int y = 0; y < image.height; ++y) {
         std::uint32_t *blend_row = blend != nullptr ? row_of(blend, stride, y) : nullptr;
         for (int x = 0; x < image.width; ++x, bytes += 4) {
             std::uint32_t r = bytes[0], g = bytes[1], b = bytes[2], a = bytes[3];
-            std::uint32_t rgb = r << 16 | g << 8 | b;
+            std::uint32_t rgb = pixel(rgba_bytes, 0, r, g, b);
             std::uint32_t stored = image.has_alpha || rgb != 0 ? 0xFF000000u | rgb : 0;
             if (blend_row != nullptr) {
                 blend_row[x] =
-                    a << 24 | premultiply(r, a) << 16 | premultiply(g, a) << 8 | premultiply(b, a);
+                    pixel(rgba_bytes, a, premultiply(r, a), premultiply(g, a), premultiply(b, a));
             }
             std::memcpy(bytes, &stored, sizeof stored);
         }
@@ -177,6 +187,7 @@ SoftwareTarget *software_target_make(SDL_Surface *surface) {
         delete target;
         return nullptr;
     }
+    target->rgba_bytes = *format == PIXMAN_x8b8g8r8;
     target->band_rows = std::max(BAND_LEAST_ROWS, BAND_BYTES / std::max(surface->pitch, 1));
     return target;
 }
@@ -222,27 +233,31 @@ void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect) {
     add(target, {PIXMAN_OP_SRC, nullptr, {0, 0, rect.w, rect.h}, rect.x, rect.y, false, false});
 }
 
-SoftwareImage *software_image_make(DecodedImage &image) {
+SoftwareImage *software_image_make(const SoftwareTarget &target, DecodedImage &image) {
     auto *made = new (std::nothrow) SoftwareImage;
     if (made == nullptr) {
         return nullptr;
     }
     const int w = image.width, h = image.height;
+    const bool rgba_bytes = target.rgba_bytes;
+    const pixman_format_code_t blend_format = rgba_bytes ? PIXMAN_a8b8g8r8 : PIXMAN_a8r8g8b8;
+    const pixman_format_code_t opaque_format = rgba_bytes ? PIXMAN_x8b8g8r8 : PIXMAN_x8r8g8b8;
     if (image.has_alpha) {
-        made->blend = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h, nullptr, 0);
+        made->blend = pixman_image_create_bits_no_clear(blend_format, w, h, nullptr, 0);
         if (made->blend == nullptr) {
             delete made;
             return nullptr;
         }
-        convert(image, pixman_image_get_data(made->blend), pixman_image_get_stride(made->blend));
+        convert(image, rgba_bytes, pixman_image_get_data(made->blend),
+                pixman_image_get_stride(made->blend));
     } else {
-        convert(image, nullptr, 0);
+        convert(image, rgba_bytes, nullptr, 0);
     }
     made->pixels = std::move(image.rgba);
     auto *words = reinterpret_cast<std::uint32_t *>(made->pixels.data());
-    made->opaque = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, words, w * 4);
+    made->opaque = pixman_image_create_bits(opaque_format, w, h, words, w * 4);
     if (made->blend == nullptr) {
-        made->blend = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, words, w * 4);
+        made->blend = pixman_image_create_bits(blend_format, w, h, words, w * 4);
     }
     if (made->opaque == nullptr || made->blend == nullptr) {
         software_image_free(made);

@@ -27,10 +27,10 @@ void software_flush(SoftwareTarget &target);
 // Fill `rect` (inside the buffer) with black.
 void software_fill_black(SoftwareTarget &target, const SDL_Rect &rect);
 
-// The image in the forms the draws composite fastest, made once at load from the decoder's
-// pixels, which it takes over; null when memory runs out.
+// The image in the forms the draws into `target` composite fastest (its channel order), made
+// once at load from the decoder's pixels, which it takes over; null when memory runs out.
 // Flush the target before freeing an image that may have been drawn.
-SoftwareImage *software_image_make(DecodedImage &image);
+SoftwareImage *software_image_make(const SoftwareTarget &target, DecodedImage &image);
 void software_image_free(SoftwareImage *image);
 
 // Copy the part `src` of the image (already cut to the image) so that its top-left lands at

@@ -1,0 +1,93 @@
+// The software path's back buffer in a web page (sdl2_presenter.h): a surface of the library's
+// own in the program's memory, with R, G, B, A bytes (ABGR8888, pixman's x8b8g8r8), the byte
+// order of the canvas's ImageData, so pixman composites it on its fast paths and the page
+// copies its pixels as they are. Presenting puts only the changed area into the canvas
+// (putImageData with that rectangle, from a view of the program's memory: no frame is copied
+// in between), then waits for the display's next animation frame, which paces the flips at one
+// a refresh and stops them in a background tab. SDL's own window surface would copy and convert
+// the whole frame in JavaScript at every flip.
+#include "sdl2_presenter.h"
+
+#include <emscripten.h>
+
+namespace gamelib::detail {
+
+namespace {
+
+SDL_Surface *g_back_buffer = nullptr;
+
+// The canvas's 2D context (opaque: no blending with the page behind it), or 0 without one.
+EM_JS(int, canvas_open, (void *pixels, int width, int height, int pitch), {
+    const canvas = Module['canvas'];
+    const context = canvas ? canvas.getContext('2d', {alpha : false}) : null;
+    if (!context || pitch != width * 4) {
+        return 0;
+    }
+    Module['gamelibCanvas'] = {context, pixels, width, height, image : null};
+    return 1;
+});
+
+EM_JS(void, canvas_close, (), { Module['gamelibCanvas'] = null; });
+
+EM_JS(void, canvas_put, (int x, int y, int width, int height), {
+    const canvas = Module['gamelibCanvas'];
+    // A view of the back buffer; made again when the program's memory has grown (which
+    // replaces its buffer).
+    if (!canvas.image || canvas.image.data.buffer != = HEAPU8.buffer) {
+        const bytes =
+            new Uint8ClampedArray(HEAPU8.buffer, canvas.pixels, canvas.width * canvas.height * 4);
+        canvas.image = new ImageData(bytes, canvas.width, canvas.height);
+    }
+    canvas.context.putImageData(canvas.image, 0, 0, x, y, width, height);
+});
+
+EM_ASYNC_JS(void, canvas_wait_for_frame, (),
+            { await new Promise((resolve) = > requestAnimationFrame(resolve)); });
+
+} // namespace
+
+SDL_Surface *sdl2_presenter_open(SDL_Window *window) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    g_back_buffer = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (g_back_buffer == nullptr) {
+        return nullptr;
+    }
+    if (canvas_open(g_back_buffer->pixels, width, height, g_back_buffer->pitch) == 0) {
+        SDL_FreeSurface(g_back_buffer);
+        g_back_buffer = nullptr;
+        SDL_SetError("the page has no canvas with a 2D context");
+        return nullptr;
+    }
+    return g_back_buffer;
+}
+
+void sdl2_presenter_close() {
+    if (g_back_buffer != nullptr) {
+        canvas_close();
+        SDL_FreeSurface(g_back_buffer);
+        g_back_buffer = nullptr;
+    }
+}
+
+const char *sdl2_presenter_name() {
+    return "canvas";
+}
+
+int sdl2_presenter_present(SDL_Window *window, const SDL_Rect &area) {
+    (void)window;
+    if (g_back_buffer == nullptr) {
+        return -1;
+    }
+    if (area.w > 0 && area.h > 0) {
+        canvas_put(area.x, area.y, area.w, area.h);
+    }
+    canvas_wait_for_frame();
+    return 0;
+}
+
+bool sdl2_presenter_waits_for_refresh() {
+    return true;
+}
+
+} // namespace gamelib::detail

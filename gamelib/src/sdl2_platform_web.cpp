@@ -1,0 +1,67 @@
+// The SDL2 backend's window-system needs in a web page (sdl2_platform.h): SDL's Emscripten
+// video driver is the only one, and its window is the page's canvas (#canvas), titled through
+// document.title. There is no GPU path (no WebGL renderer is tried: the software path presents
+// the changed area, sdl2_canvas_web.cpp), no window class and no key state to ask for: a page
+// learns of a key only from its events, so a key held before the page got the focus reads as
+// up until it is pressed again.
+#include "sdl2_platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr const char *CANVAS_VIDEO_DRIVER = "emscripten";
+
+} // namespace
+
+void sdl2_platform_set_window_class(const char *name) {
+    (void)name;
+}
+
+void sdl2_platform_clear_window_class() {
+}
+
+void sdl2_platform_choose_video_driver() {
+}
+
+bool sdl2_platform_driver_shows_windows(const char *driver) {
+    return std::strcmp(driver, CANVAS_VIDEO_DRIVER) == 0;
+}
+
+const char *sdl2_platform_video_driver_reason(const char *driver) {
+    (void)driver;
+    return "the page's canvas";
+}
+
+const char *sdl2_platform_describe_missing_display(char *text, std::size_t size) {
+    std::snprintf(text, size, "%s", "no canvas on the page");
+    return text;
+}
+
+bool sdl2_platform_gpu_possible() {
+    return false;
+}
+
+void sdl2_platform_keys_open(SDL_Window *window) {
+    (void)window;
+}
+
+void sdl2_platform_keys_close() {
+}
+
+bool sdl2_platform_keys_down(bool down[KEY_CODE_COUNT]) {
+    (void)down;
+    return false;
+}
+
+void sdl2_platform_keys_dispatch() {
+}
+
+void sdl2_platform_add_held_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
+    (void)keys;
+}
+
+} // namespace gamelib::detail
