@@ -8,8 +8,11 @@
 
 namespace {
 
-EM_ASYNC_JS(void, wait_for_frame, (),
-            { await new Promise((resolve) = > requestAnimationFrame(resolve)); });
+// clang-format off
+EM_ASYNC_JS(void, wait_for_frame, (), {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+});
+// clang-format on
 
 } // namespace
 

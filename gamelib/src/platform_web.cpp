@@ -40,6 +40,7 @@ struct FileDescriptor {
 
 // The page learns of each write (to show the log), and a copy refused by another tab relays
 // its lines to that tab's log (single_instance_web.cpp sets Module.gamelibLogRelay).
+// clang-format off
 EM_JS(void, log_written, (const char *data, size_t size), {
     if (Module['gamelibLogRelay']) {
         Module['gamelibLogRelay'](HEAPU8.slice(data, data + size));
@@ -48,6 +49,7 @@ EM_JS(void, log_written, (const char *data, size_t size), {
         Module['onLogChanged']();
     }
 });
+// clang-format on
 
 std::string errno_reason(const char *what, int error) {
     return std::string(what) + ": " + std::strerror(error);

@@ -16,14 +16,18 @@ namespace {
 
 SDL_Surface *g_back_buffer = nullptr;
 
+// The JavaScript below is the page's; clang-format would break its arrow functions.
+// clang-format off
+
 // The canvas's 2D context (opaque: no blending with the page behind it), or 0 without one.
 EM_JS(int, canvas_open, (void *pixels, int width, int height, int pitch), {
     const canvas = Module['canvas'];
-    const context = canvas ? canvas.getContext('2d', {alpha : false}) : null;
+    const context = canvas ? canvas.getContext('2d', {alpha: false}) : null;
     if (!context || pitch != width * 4) {
         return 0;
     }
-    Module['gamelibCanvas'] = {context, pixels, width, height, image : null};
+    Module['gamelibCanvas'] = {context: context, pixels: pixels, width: width, height: height,
+                               image: null};
     return 1;
 });
 
@@ -33,16 +37,19 @@ EM_JS(void, canvas_put, (int x, int y, int width, int height), {
     const canvas = Module['gamelibCanvas'];
     // A view of the back buffer; made again when the program's memory has grown (which
     // replaces its buffer).
-    if (!canvas.image || canvas.image.data.buffer != = HEAPU8.buffer) {
-        const bytes =
-            new Uint8ClampedArray(HEAPU8.buffer, canvas.pixels, canvas.width * canvas.height * 4);
+    if (!canvas.image || canvas.image.data.buffer !== HEAPU8.buffer) {
+        const bytes = new Uint8ClampedArray(HEAPU8.buffer, canvas.pixels,
+                                            canvas.width * canvas.height * 4);
         canvas.image = new ImageData(bytes, canvas.width, canvas.height);
     }
     canvas.context.putImageData(canvas.image, 0, 0, x, y, width, height);
 });
 
-EM_ASYNC_JS(void, canvas_wait_for_frame, (),
-            { await new Promise((resolve) = > requestAnimationFrame(resolve)); });
+EM_ASYNC_JS(void, canvas_wait_for_frame, (), {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+});
+
+// clang-format on
 
 } // namespace
 

@@ -19,28 +19,25 @@ namespace {
 
 bool g_claimed = false;
 
+// The JavaScript below is the page's; clang-format would break its arrow functions.
+// clang-format off
+
 // 1: claimed, held until web_lock_release(); 0: another tab holds it; -1: no Web Locks here.
 EM_ASYNC_JS(int, web_lock_claim, (const char *name), {
     if (!navigator.locks || !navigator.locks.request) {
         return -1;
     }
     const lockName = UTF8ToString(name);
-    return await new Promise((resolve) = > {
-        navigator.locks
-            .request(
-                lockName, {ifAvailable : true},
-                (lock) = >
-                         {
-                             if (!lock) {
-                                 resolve(0);
-                                 return undefined;
-                             }
-                             resolve(1);
-                             // The lock is held while this promise is pending.
-                             return new Promise((release) =
-                                                    > { Module['gamelibLockRelease'] = release; });
-                         })
-            .catch(() = > resolve(-1));
+    return await new Promise((resolve) => {
+        navigator.locks.request(lockName, {ifAvailable: true}, (lock) => {
+            if (!lock) {
+                resolve(0);
+                return undefined;
+            }
+            resolve(1);
+            // The lock is held while this promise is pending.
+            return new Promise((release) => { Module['gamelibLockRelease'] = release; });
+        }).catch(() => resolve(-1));
     });
 });
 
@@ -51,15 +48,15 @@ EM_JS(void, web_lock_release, (), {
     }
 });
 
-// The running tab: append what refused tabs send to this tab's Log.txt (the working directory's),
-// as a refused copy's own append would.
+// The running tab: append what refused tabs send to this tab's Log.txt (the working
+// directory's), as a refused copy's own append would.
 EM_JS(void, web_log_listen, (const char *channel_name, const char *log_name), {
     if (typeof BroadcastChannel == 'undefined') {
         return;
     }
     const channel = new BroadcastChannel(UTF8ToString(channel_name));
     const logName = UTF8ToString(log_name);
-    channel.onmessage = (event) = > {
+    channel.onmessage = (event) => {
         const bytes = event.data;
         if (!(bytes instanceof Uint8Array)) {
             return;
@@ -91,8 +88,10 @@ EM_JS(void, web_log_relay, (const char *channel_name), {
         return;
     }
     const channel = new BroadcastChannel(UTF8ToString(channel_name));
-    Module['gamelibLogRelay'] = (bytes) = > channel.postMessage(bytes);
+    Module['gamelibLogRelay'] = (bytes) => channel.postMessage(bytes);
 });
+
+// clang-format on
 
 } // namespace
 

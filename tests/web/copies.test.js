@@ -1,0 +1,57 @@
+// One copy per origin and browser profile: a second tab is refused at once (status -1, nothing
+// on its console), with the started-twice lines in its own Log.txt and in the running tab's;
+// once the running tab has gone, a new one runs.
+'use strict';
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+const STARTED_TWICE = [
+    '二重起動されています、ソフトを終了します',
+    'gamelib: started twice: another copy is already running for this user, so this one ends',
+];
+
+describe('a second tab', () => {
+    let server, browser, running;
+
+    before(async () => {
+        server = await h.serve();
+        browser = await h.launch();
+        running = await h.open(browser.browser, server.url());
+        await h.framesAtLeast(running.page, 1);
+    });
+
+    after(async () => {
+        await browser.close();
+        await server.close();
+    });
+
+    it('is refused, and its lines reach the running tab\'s log', async () => {
+        const before = await h.logText(running.page);
+        const second = await h.open(browser.browser, server.url());
+        assert.equal(await h.waitFor('the refused tab\'s end', () => h.ended(second.page)), 'status -1');
+        assert.equal(await h.output(second.page), '');
+        const own = await h.logText(second.page);
+        for (const line of ['gamelib: starting', ...STARTED_TWICE]) {
+            assert.ok(own.includes(line), `not in the refused tab's Log.txt: ${line}\n${own}`);
+        }
+        // The running tab's log: as it was, then the refused tab's lines.
+        const log = await h.waitFor('the relayed lines', async () => {
+            const text = await h.logText(running.page);
+            return text.includes(STARTED_TWICE[1]) ? text : null;
+        });
+        assert.ok(log.startsWith(before), log);
+        assert.equal(log.slice(before.length), own, log);
+        assert.equal(await h.ended(running.page), null);
+        assert.deepEqual([...running.record.errors, ...second.record.errors], []);
+        await second.page.close();
+    });
+
+    it('runs once the running tab has gone', async () => {
+        await running.page.close();
+        const next = await h.open(browser.browser, server.url());
+        await h.framesAtLeast(next.page, 10);
+        assert.ok(!(await h.logText(next.page)).includes(STARTED_TWICE[1]));
+    });
+});

@@ -1,0 +1,37 @@
+// A page served without its sprite sheet, or with one that cannot be decoded, runs on with an
+// empty canvas: the trace line says -1, every frame prints -1, and Log.txt says why.
+'use strict';
+
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+const CASES = [
+    {name: 'missing', sheet: null, lines: ['画像ファイル data/texture/bullet2.png がありません']},
+    {name: 'not a PNG', sheet: Buffer.from('\x89PNG\r\n\x1a\n not a PNG after all', 'latin1'),
+     lines: ['Image File Load Error : data/texture/bullet2.png']},
+];
+
+describe('the sprite sheet', () => {
+    for (const testCase of CASES) {
+        it(`${testCase.name}: -1 for every frame, and the log says why`, async () => {
+            const server = await h.serve({[h.SHEET]: testCase.sheet});
+            const browser = await h.launch();
+            try {
+                const tab = await h.open(browser.browser, server.url());
+                await h.framesAtLeast(tab.page, 10);
+                const lines = (await h.output(tab.page)).split('\n');
+                assert.match(lines[3], /Source\.cpp\[\d+\]:-1$/);
+                assert.match(h.numbers(lines.join('\n')), /^(-1)+$/);
+                const log = await h.logText(tab.page);
+                for (const line of [...testCase.lines, 'Image: data/texture/bullet2.png: ']) {
+                    assert.ok(log.includes(line), `not in Log.txt: ${line}\n${log}`);
+                }
+                assert.deepEqual(tab.record.errors, []);
+            } finally {
+                await browser.close();
+                await server.close();
+            }
+        });
+    }
+});
