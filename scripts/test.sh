@@ -5,8 +5,10 @@
 # real-window tests, the sanitizer build and the fuzzer (scripts/packages.sh: as root, or
 # through sudo), checks every tracked C++ file against .clang-format, configures build/ with
 # the tests and benchmarks on, builds all targets and runs CTest in parallel, then
-# scripts/sanitizers.sh, a minute of scripts/fuzz.sh and scripts/test-windows.sh (the Windows
-# cross-build and its tests under wine). Exits non-zero if anything fails.
+# scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/test-windows.sh (the Windows
+# cross-build and its tests under wine) and scripts/test-web.sh (the web page and its tests in
+# headless Chromium, CTest's web label, which the first CTest run leaves out). Exits non-zero
+# if anything fails.
 #
 # The real-window tests start their own Xvfb and window manager, so no display is needed.
 # build/ is shared with scripts/run.sh: build/spiral is the program either way.
@@ -57,7 +59,7 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS"
 
 say "running the tests"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
-    --timeout 300 || status=$?
+    --timeout 300 -LE '^web$' || status=$?
 
 say "running the tests under the sanitizers"
 "$ROOT/scripts/sanitizers.sh" || status=1
@@ -68,6 +70,11 @@ say "fuzzing the image loader for 60 s"
 # installs its own packages (the cross compiler, wine) through scripts/packages.sh too.
 say "building for Windows and running its tests under wine"
 "$ROOT/scripts/test-windows.sh" || status=1
+
+# Built with Emscripten, its tests run in headless Chromium; test-web.sh installs its own
+# packages (Emscripten, chromium, npm) and puppeteer-core.
+say "building the web page and running its tests in the browser"
+"$ROOT/scripts/test-web.sh" || status=1
 
 say "finished in $((SECONDS - START_SECONDS)) s with status $status"
 exit "$status"
