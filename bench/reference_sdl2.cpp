@@ -15,11 +15,11 @@
 //   surface-gl  software renderer with SDL's defaults: the window surface goes through OpenGL
 //   opengl      SDL's OpenGL renderer
 //
-// DEPENDENCIES: SDL2, libpng's simplified read API, reference_clock.h (POSIX clock_nanosleep;
-//               in a web page, the next animation frame).
+// DEPENDENCIES: SDL2, libpng's simplified read API, reference_platform.h (a terminal and POSIX
+//               clock_nanosleep; in a web page, the page's console and the next animation frame).
 // LEAVES OUT:   the keyboard, pausing while unfocused and the log: it runs until it is closed
 //               or signalled. The spiral is computed in double, close enough for a workload.
-#include "reference_clock.h"
+#include "reference_platform.h"
 
 #include <SDL.h>
 #include <png.h>
@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -85,10 +84,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: reference_sdl2 [shm | surface-gl | opengl]\n");
         return 2;
     }
-    // A console shows each character as it is written, as spiral's does.
-    if (isatty(fileno(stdout)) != 0) {
-        setvbuf(stdout, nullptr, _IONBF, 0);
-    }
+    console_output_unbuffered();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "reference_sdl2: %s\n", SDL_GetError());
         return 1;

@@ -1,7 +1,15 @@
-// The reference's clock on POSIX systems (reference_clock.h).
-#include "reference_clock.h"
+// The reference's console and clock on POSIX systems (reference_platform.h).
+#include "reference_platform.h"
 
+#include <cstdio>
 #include <time.h>
+#include <unistd.h>
+
+void console_output_unbuffered() {
+    if (isatty(fileno(stdout)) != 0) {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+}
 
 std::int64_t monotonic_ns() {
     timespec now = {};
