@@ -76,7 +76,11 @@ async function round(server, name) {
     try {
         const session = await browser.browser.target().createCDPSession();
         const tab = await h.open(browser.browser, server.url(`${name}.html`));
-        await h.framesAtLeast(tab.page, 1);
+        try {
+            await h.framesAtLeast(tab.page, 1);
+        } catch (error) {
+            throw new Error(`${name}: ${error.message}: ${JSON.stringify(tab.record)}`);
+        }
         await h.sleep(SETTLE_MS);
         const result = {running: await measure(session, tab.page, SECONDS)};
         if (name === 'spiral') {

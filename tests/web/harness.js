@@ -112,10 +112,10 @@ function output(page) {
     return page.evaluate(() => window.spiral.stdout());
 }
 
-// The per-frame numbers: what follows the trace line.
+// The per-frame numbers: what follows the last line break (the trace line's; the reference
+// page prints nothing else).
 function numbers(text) {
-    const lines = text.split('\n');
-    return lines.length < 5 ? '' : lines.slice(4).join('\n');
+    return text.slice(text.lastIndexOf('\n') + 1);
 }
 
 async function waitFor(what, condition, timeoutMs = 20000, stepMs = 50) {
