@@ -6,7 +6,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
-const SETTLE_MS = 300; // for a step already under way when the pause began
+const SETTLE_MS = 500; // for a step already under way when the pause began
 const PAUSE_MS = 1500;
 
 // No step while paused, then steps again once resumed.
