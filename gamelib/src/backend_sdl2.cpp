@@ -5,6 +5,8 @@
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
+#include "platform.h"
+#include "renderer_choice.h"
 #include "sdl2_platform.h"
 #include "single_instance.h"
 #include "software_draw.h"
@@ -29,12 +31,14 @@ constexpr unsigned GL_RENDERER_NAME = 0x1F01; // GL_RENDERER, for glGetString
 // calls itself software)
 constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic",
                                              "software"};
+constexpr const char *CHOSEN_BY_VARIABLE = "asked for by GAMELIB_RENDERER";
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Surface *surface = nullptr;     // software: the window's surface, the back buffer
-    SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
-    bool vsync = false;                 // GPU: presenting waits for the retrace
+    SDL_Surface *surface = nullptr;               // software: the window's surface, the back buffer
+    SDL_Texture *back_buffer = nullptr;           // GPU: the render target drawn into
+    bool vsync = false;                           // GPU: presenting is said to wait for the retrace
+    RendererChoice choice = RendererChoice::Rule; // GAMELIB_RENDERER's, read at start-up
     bool video_started = false;
     bool wayland = false;  // SDL's video driver is Wayland's
     int output_width = 0;  // the window's drawable size as last seen, when it is
@@ -273,8 +277,10 @@ bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
     return true;
 }
 
-// An accelerated renderer with vsync on real hardware, or null with the reason in `why`.
+// An accelerated renderer with vsync on real hardware (on any OpenGL when GAMELIB_RENDERER
+// asks for it), or null with the reason in `why`.
 SDL_Renderer *create_gpu_renderer(std::string &why) {
+    const bool forced = g_sdl.choice == RendererChoice::Gpu;
     SDL_Renderer *renderer = SDL_CreateRenderer(
         g_sdl.window, -1,
         SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -283,7 +289,7 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         return nullptr;
     }
     const char *gl = gl_renderer_name();
-    if (gl != nullptr && names_software_gl(gl)) {
+    if (!forced && gl != nullptr && names_software_gl(gl)) {
         why = std::string("OpenGL would run in software (") + gl + ")";
         SDL_DestroyRenderer(renderer);
         return nullptr;
@@ -294,16 +300,40 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
     }
     SDL_RendererInfo info = {};
     (void)SDL_GetRendererInfo(renderer, &info);
+    // Said, not proven: SDL reports vsync also where it stands in for a missing swap control
+    // with whole-millisecond delays. The flips' pace measures the presents (pace.h).
     g_sdl.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     if (!g_sdl.vsync) {
-        // SDL would stand in for the missing vsync with whole-millisecond delays (62.5 presents
-        // a second at 60 Hz); the flip's own deadline timer keeps the display's rate instead.
         (void)SDL_RenderSetVSync(renderer, 0);
     }
-    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s",
-             info.name, gl != nullptr ? gl : "not OpenGL", g_sdl.vsync ? "vsync" : "no vsync",
-             SDL_GetCurrentVideoDriver());
+    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s%s%s",
+             info.name, gl != nullptr ? gl : "not OpenGL",
+             g_sdl.vsync ? "vsync said, measured" : "no vsync", SDL_GetCurrentVideoDriver(),
+             forced ? "; " : "", forced ? CHOSEN_BY_VARIABLE : "");
     return renderer;
+}
+
+// GAMELIB_RENDERER, read once: 0, or -1 (logged) for a value it does not know. A typo must
+// not quietly give the path the user meant to leave, nor a test the path it did not ask for.
+int read_renderer_choice() {
+    const char *value = std::getenv(RENDERER_VARIABLE);
+    g_sdl.choice = renderer_choice_of(value);
+    if (g_sdl.choice != RendererChoice::Unknown) {
+        return 0;
+    }
+    char text[64] = {};
+    return fail("Graphics: GAMELIB_RENDERER=\"%s\" is neither \"software\" nor \"gpu\" (unset: "
+                "the library's own choice)",
+                renderer_value_text(value, text, sizeof text));
+}
+
+// Before the window for a GPU renderer asked for by GAMELIB_RENDERER is made: nothing of
+// SDL's renderer uses a depth buffer, and without one each frame clears less (on an OpenGL
+// that runs on the CPU, a whole-window clear). llvmpipe keeps its own thread count here: on
+// X11 each frame also goes to the X server as an image, and two threads could not keep 60
+// passes a second on a busy machine.
+void prepare_forced_gpu() {
+    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
 
 // The software path drawing straight into the window's surface: pixman, or SDL's software
@@ -390,8 +420,10 @@ SDL_Renderer *create_wayland_renderer() {
                     (threads != nullptr ? threads : "");
     }
     log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; Wayland has no software window surface",
-             info.name, drawn_by.c_str());
+             "video driver wayland; %s",
+             info.name, drawn_by.c_str(),
+             g_sdl.choice == RendererChoice::Gpu ? CHOSEN_BY_VARIABLE
+                                                 : "Wayland has no software window surface");
     return renderer;
 }
 
@@ -457,8 +489,16 @@ int backend_open() {
     if (g_sdl.wayland) {
         prepare_wayland();
     }
+    if (read_renderer_choice() != 0) {
+        return -1;
+    }
+    if (g_sdl.choice == RendererChoice::Gpu && !g_sdl.wayland) {
+        prepare_forced_gpu();
+    }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible = g_sdl.wayland || sdl2_platform_gpu_possible();
+    const bool gpu_possible =
+        g_sdl.wayland || (g_sdl.choice != RendererChoice::Software &&
+                          (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu));
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -476,6 +516,10 @@ int backend_open() {
         }
     }
     if (g_sdl.wayland) {
+        if (g_sdl.choice == RendererChoice::Software) {
+            return fail("Graphics: GAMELIB_RENDERER=software, but SDL has no software window "
+                        "surface on Wayland");
+        }
         // The compositor places the window and decides when it gets the focus.
         declare_fixed_size();
         track_focus();
@@ -487,8 +531,12 @@ int backend_open() {
         centre_whole_window();
     }
     track_focus();
-    std::string why = "no GPU render node";
+    std::string why =
+        g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE : "no GPU render node";
     state().graphics.renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
+    if (state().graphics.renderer == nullptr && g_sdl.choice == RendererChoice::Gpu) {
+        return fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
+    }
     if (state().graphics.renderer == nullptr && !open_software_path(why)) {
         return -1;
     }
@@ -570,8 +618,23 @@ int backend_present() {
     return result == 0 ? 0 : -1;
 }
 
-bool backend_needs_pacing() {
-    return !g_sdl.vsync;
+PaceMode backend_present_wait() {
+    return g_sdl.vsync ? PaceMode::Retrace : PaceMode::Timer;
+}
+
+void backend_stop_vsync() {
+    if (g_sdl.vsync && state().graphics.renderer != nullptr) {
+        (void)SDL_RenderSetVSync(state().graphics.renderer, 0);
+    }
+    g_sdl.vsync = false;
+}
+
+std::int64_t backend_clock_ns() {
+    return monotonic_ns();
+}
+
+void backend_sleep_until_ns(std::int64_t deadline_ns) {
+    sleep_until_ns(deadline_ns);
 }
 
 int backend_refresh_hz() {

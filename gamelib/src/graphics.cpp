@@ -5,7 +5,7 @@
 // (software_draw.cpp), or SDL's renderer. This file cuts every draw to the drawing area and
 // the image and hands it to the one or the other.
 //
-// The changed area and the pace without a retrace: README.md, "How gamelib gets there".
+// The changed area: README.md, "How gamelib gets there"; the pace of the flips: pace.h.
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
@@ -62,18 +62,33 @@ void note_drawn(const SDL_Rect &placed) {
     graphics.shown = false;
 }
 
-// Wait for the next refresh deadline, then set the one after it. The deadlines are absolute,
-// so the pace does not drift with the time each pass takes. A deadline missed by more than a
-// period (after a pause, or a slow pass) is not made up: the pace restarts from now.
-void wait_for_refresh() {
-    GraphicsState &graphics = state().graphics;
-    std::int64_t now = monotonic_ns();
-    if (graphics.deadline_ns == 0 || now - graphics.deadline_ns > graphics.period_ns) {
-        graphics.deadline_ns = now;
-    } else {
-        sleep_until_ns(graphics.deadline_ns);
+// Before a flip's present: where presenting is meant to wait for the retrace, no sooner
+// than the pace allows until that is measured (pace.h).
+void wait_before_present() {
+    std::int64_t not_before = pace_present_not_before(state().graphics.pace);
+    if (not_before >= 0) {
+        backend_sleep_until_ns(not_before);
     }
-    graphics.deadline_ns += graphics.period_ns;
+}
+
+// After a flip's present: measure it, and sleep to the next deadline when the timer paces.
+void pace_after_present() {
+    Pace &pace = state().graphics.pace;
+    std::int64_t now = backend_clock_ns();
+    PaceMeasure decided;
+    if (pace_presented(pace, now, decided)) {
+        backend_stop_vsync();
+        double per_refresh_ms = decided.total_ns / 1e6 / decided.refreshes;
+        log_line("Graphics: presenting does not wait for the retrace: %d presents in a row came "
+                 "%.1f ms apart in all, %.2f ms for each of the %d refreshes that makes, against "
+                 "%.2f ms at %d Hz; the deadline timer paces the flips from now on",
+                 decided.intervals + 1, decided.total_ns / 1e6, per_refresh_ms, decided.refreshes,
+                 pace.period_ns / 1e6, pace.refresh_hz);
+    }
+    std::int64_t deadline = pace_next_deadline(pace, now);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
 }
 
 // Fill `rect` (inside the buffer) with black.
@@ -131,13 +146,15 @@ int graphics_open() {
     if (refresh_hz <= 0) {
         refresh_hz = DEFAULT_REFRESH_HZ;
     }
-    graphics.period_ns = 1000000000LL / refresh_hz;
-    graphics.deadline_ns = 0;
+    PaceMode mode = backend_present_wait();
+    pace_start(graphics.pace, refresh_hz, mode);
     graphics.drawn = {0, 0, 0, 0};
     graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
-             backend_needs_pacing() ? " (deadline timer)" : " (retrace)");
+             mode == PaceMode::Timer     ? " (deadline timer)"
+             : mode == PaceMode::Retrace ? " (retrace, measured)"
+                                         : " (unpaced)");
     fill_black(whole_buffer());
     return graphics_present();
 }
@@ -207,12 +224,11 @@ int FlipScreen(void) {
     if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
         return -1;
     }
-    // The frame goes out before the wait: the window system's copy (a round trip to the X
-    // server) then overlaps the sleep instead of delaying the start of the next pass.
+    // The frame goes out before the timer's wait: the window system's copy (a round trip to
+    // the X server) then overlaps the sleep instead of delaying the start of the next pass.
+    wait_before_present();
     int result = present_changes();
-    if (backend_needs_pacing()) {
-        wait_for_refresh();
-    }
+    pace_after_present();
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
     }

@@ -3,6 +3,8 @@
 #ifndef GAMELIB_STATE_H
 #define GAMELIB_STATE_H
 
+#include "pace.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -44,8 +46,7 @@ struct GraphicsState {
     SoftwareTarget *software = nullptr; // pixman into a surface in memory: the software path
     int target = 0;                     // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
     SDL_Rect area = {0, 0, 0, 0};       // drawing area, back buffer pixels
-    std::int64_t period_ns = 0;         // one display refresh
-    std::int64_t deadline_ns = 0;       // when the next pass may start; 0 before the first flip
+    Pace pace;                          // the flips' pace (pace.h)
     bool shown = false;                 // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
     SDL_Rect drawn = {0, 0, 0, 0};        // box around every draw since the last whole clear;
