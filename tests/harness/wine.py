@@ -25,7 +25,8 @@ import tempfile
 import time
 
 from harness.common import HarnessError, wait_for
-from harness.program import OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames
+from harness.program import (OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames,
+                             with_test_renderer)
 from harness.xserver import WINDOW_TIMEOUT
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
@@ -109,7 +110,7 @@ class Wine:
         # The Linux tests' choice of SDL's X11 driver means nothing to SDL on Windows.
         env.pop("SDL_VIDEODRIVER", None)
         env.update(wine_env(self.prefix))
-        return env
+        return with_test_renderer(env)
 
     def run_helper(self, args):
         return subprocess.run([WINE64] + args, env=self.env(), stdin=subprocess.DEVNULL,
