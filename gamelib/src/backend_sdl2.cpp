@@ -288,6 +288,14 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         why = std::string("no accelerated renderer (") + SDL_GetError() + ")";
         return nullptr;
     }
+    SDL_RendererInfo info = {};
+    (void)SDL_GetRendererInfo(renderer, &info);
+    if ((info.flags & SDL_RENDERER_ACCELERATED) == 0) {
+        // SDL makes the render driver a hint names (SDL_RENDER_DRIVER) whatever it is.
+        why = std::string("no accelerated renderer (SDL made its \"") + info.name + "\" one)";
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
     const char *gl = gl_renderer_name();
     if (!forced && gl != nullptr && names_software_gl(gl)) {
         why = std::string("OpenGL would run in software (") + gl + ")";
@@ -298,8 +306,6 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    SDL_RendererInfo info = {};
-    (void)SDL_GetRendererInfo(renderer, &info);
     // Said, not proven: SDL reports vsync also where it stands in for a missing swap control
     // with whole-millisecond delays. The flips' pace measures the presents (pace.h).
     g_sdl.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
