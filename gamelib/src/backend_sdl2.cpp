@@ -433,6 +433,29 @@ SDL_Renderer *create_wayland_renderer() {
     return renderer;
 }
 
+// The render target's contents are gone (SDL_RENDER_TARGETS_RESET), or the whole device was
+// reset with every texture (SDL_RENDER_DEVICE_RESET): make what was lost again and draw the
+// back buffer again (target_redraw.h). The software path has no render target to lose.
+void handle_lost_target(bool device) {
+    SDL_Renderer *renderer = state().graphics.renderer;
+    if (g_sdl.back_buffer == nullptr || renderer == nullptr) {
+        return;
+    }
+    if (device) {
+        SDL_DestroyTexture(g_sdl.back_buffer);
+        g_sdl.back_buffer = nullptr;
+        std::string why;
+        if (!attach_back_buffer(renderer, why)) {
+            // Nothing left to draw into: the run ends as if the window had been closed.
+            (void)fail("Graphics: after the device reset, %s; the program ends", why.c_str());
+            window_handle_quit();
+            return;
+        }
+        images_remake_textures();
+    }
+    graphics_redraw_lost_target();
+}
+
 } // namespace
 
 const char *backend_name() {
@@ -583,6 +606,10 @@ void backend_poll_events() {
             window_handle_quit();
         } else if (event.type == SDL_WINDOWEVENT) {
             handle_window_event(event.window);
+        } else if (event.type == SDL_RENDER_TARGETS_RESET) {
+            handle_lost_target(false);
+        } else if (event.type == SDL_RENDER_DEVICE_RESET) {
+            handle_lost_target(true);
         }
     }
     sdl2_platform_keys_dispatch();

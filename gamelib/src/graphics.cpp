@@ -98,15 +98,14 @@ void fill_black(const SDL_Rect &rect) {
         software_fill_black(*graphics.software, rect);
         return;
     }
-    (void)SDL_SetRenderDrawBlendMode(graphics.renderer, SDL_BLENDMODE_NONE);
-    (void)SDL_SetRenderDrawColor(graphics.renderer, 0, 0, 0, 0);
-    (void)SDL_RenderFillRect(graphics.renderer, &rect);
+    redraw_note_fill(rect);
+    gpu_fill_black(graphics.renderer, rect);
 }
 
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
-int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int transparent,
-               int mirror_x, int mirror_y) {
+int copy_image(int handle, const ImageSlot &slot, const SDL_Rect &src, int x, int y,
+               int transparent, int mirror_x, int mirror_y) {
     SDL_Rect dst = {x, y, src.w, src.h};
     note_drawn(dst);
     GraphicsState &graphics = state().graphics;
@@ -116,19 +115,14 @@ int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int tra
         show_if_front();
         return 0;
     }
-    SDL_Renderer *renderer = graphics.renderer;
-    (void)SDL_SetTextureBlendMode(slot.texture,
-                                  transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    int result = 0;
-    if (mirror_x == 0 && mirror_y == 0) {
-        result = SDL_RenderCopy(renderer, slot.texture, &src, &dst);
-    } else {
-        int flip =
-            (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
-        result = SDL_RenderCopyEx(renderer, slot.texture, &src, &dst, 0.0, nullptr,
-                                  static_cast<SDL_RendererFlip>(flip));
-    }
-    if (result != 0) {
+    RedrawStep step;
+    step.handle = handle;
+    step.src = src;
+    step.dst = dst;
+    step.transparent = transparent != 0;
+    step.flip = (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
+    redraw_note_copy(step);
+    if (gpu_copy(graphics.renderer, slot.texture, src, dst, step.transparent, step.flip) != 0) {
         return fail("Graphics: draw failed: %s", SDL_GetError());
     }
     show_if_front();
@@ -157,6 +151,28 @@ int graphics_open() {
                                          : " (unpaced)");
     fill_black(whole_buffer());
     return graphics_present();
+}
+
+void graphics_redraw_lost_target() {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.renderer == nullptr) {
+        return;
+    }
+    size_t steps = graphics.redraw.steps.size();
+    bool from_base = !graphics.redraw.base.empty();
+    if (redraw_target() == 0) {
+        log_line("Graphics: the render target's contents were lost; drawn again (%s%zu draws)",
+                 from_base ? "the kept picture and " : "", steps);
+    } else {
+        // Black until the next frame, rather than whatever the target holds now.
+        gpu_fill_black(graphics.renderer, whole_buffer());
+        redraw_note_whole_clear();
+        graphics.drawn = {0, 0, 0, 0};
+        log_line("Graphics: the render target's contents were lost; black until the next frame");
+    }
+    graphics.shown = false;
+    graphics.on_screen = whole_buffer();
+    window_handle_repaint();
 }
 
 void graphics_close() {
@@ -205,6 +221,9 @@ int ClearScreen(int left, int top, int right, int bottom) {
             fill_black(graphics.drawn);
         }
         graphics.drawn = {0, 0, 0, 0};
+        if (graphics.renderer != nullptr) {
+            redraw_note_whole_clear();
+        }
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         SDL_Rect region = {left, top, right - left, bottom - top};
@@ -250,7 +269,7 @@ int DrawImage(int x, int y, int handle, int transparent) {
         return 0;
     }
     src = {visible.x - x, visible.y - y, visible.w, visible.h};
-    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+    return copy_image(handle, *slot, src, visible.x, visible.y, transparent, 0, 0);
 }
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
@@ -285,5 +304,5 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
                               : area.x + (src.x - wanted.x);
     int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h)
                               : area.y + (src.y - wanted.y);
-    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+    return copy_image(handle, *slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
 }
