@@ -1,5 +1,6 @@
-// The headless backend: no window, no display, no pacing. Just enough for the library to
-// believe it has a window, plus hooks for tests (gamelib_memory.h).
+// The headless backend: no window, no display, no pacing (unless a test gives it a display of
+// its own). Just enough for the library to believe it has a window, plus hooks for tests
+// (gamelib_memory.h).
 //
 // The back buffer is an XRGB8888 surface in memory drawn by the software path
 // (software_draw.cpp), exactly as the window's surface is in the window backend, so what a

@@ -1,6 +1,6 @@
 // The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
 // renderer it takes and why, and how each path presents: README.md, "How gamelib gets there"
-// and "Wayland". What the window systems do differently (video drivers, window class, keys held
+// and "Wayland"; GAMELIB_RENDERER, the GPU path's pace and its lost render target: docs/gpu.md. What the window systems do differently (video drivers, window class, keys held
 // at focus, the GPU probe) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
