@@ -2,10 +2,7 @@
 // a log another copy writes is added to and never replaced; a refused copy adds its refusal to
 // the running copy's log when that is its own directory's Log.txt, and to no other directory's;
 // and a running copy stopped between its claim and its log loses no refusal.
-#include "log.h"
-#include "single_instance.h"
-#include "support/png_fixture.h"
-#include "support/posix_fixture.h"
+#include "instance_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +31,7 @@ void write_text(const std::string &path, const std::string &text) {
     fixture::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-std::string make_private_dir(const std::string &path) {
-    fixture::check_posix(mkdir(path.c_str(), 0700) == 0, "mkdir");
-    return path;
-}
-
-class LogStartTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        log_close();
-        cwd_ = std::make_unique<fixture::WorkingDirectory>(scratch_.path());
-    }
-    void TearDown() override {
-        instance_release();
-        log_close();
-        cwd_.reset();
-    }
-
-    fixture::ScratchDir scratch_;
-    std::unique_ptr<fixture::WorkingDirectory> cwd_;
-};
+using LogStartTest = InstanceTest;
 
 TEST_F(LogStartTest, LinesWaitInMemoryUntilTheStartThenGoFirst) {
     write_text("Log.txt", OLD);

@@ -3,10 +3,7 @@
 // private directory of this user's (made first by another user, a link, open to others, or
 // with something else than a file at the lock's name) is never written through, is said on
 // stderr and in the log, and the next place is used.
-#include "log.h"
-#include "single_instance.h"
-#include "support/png_fixture.h"
-#include "support/posix_fixture.h"
+#include "instance_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +21,6 @@ using namespace gamelib::detail;
 using fixture::ChildProcess;
 
 constexpr uid_t NOBODY = 65534;
-
-std::string make_private_dir(const std::string &path) {
-    fixture::check_posix(mkdir(path.c_str(), 0700) == 0, "mkdir");
-    return path;
-}
 
 // A child that claims the lock in `place` and keeps it: reports 'y' when it got it.
 ChildProcess holder(const std::string &place) {
@@ -173,6 +165,10 @@ bool private_dir_with(const std::string &path, const char *suffix,
     return plant(at, elsewhere);
 }
 
+bool fifo(const std::string &at, const std::string &) {
+    return mkfifo(at.c_str(), 0600) == 0;
+}
+
 const BadPlace BAD_PLACES[] = {
     {"open_to_others",
      [](const std::string &p, const std::string &) { return dir_with_mode(p, 0755); },
@@ -201,13 +197,8 @@ const BadPlace BAD_PLACES[] = {
      [](const std::string &p, const std::string &) { return rmdir(p.c_str()) != 0; },
      "cannot make it: No such file or directory"},
     {"fifo_at_the_lock_file",
-     [](const std::string &p, const std::string &elsewhere) {
-         return private_dir_with(
-             p, ".lock",
-             [](const std::string &at, const std::string &) {
-                 return mkfifo(at.c_str(), 0600) == 0;
-             },
-             elsewhere);
+     [](const std::string &p, const std::string &e) {
+         return private_dir_with(p, ".lock", fifo, e);
      },
      ".lock is not a regular file"},
     {"link_at_the_lock_file",
@@ -222,31 +213,13 @@ const BadPlace BAD_PLACES[] = {
      },
      ".lock is a link"},
     {"fifo_at_the_start_file",
-     [](const std::string &p, const std::string &elsewhere) {
-         return private_dir_with(
-             p, ".start",
-             [](const std::string &at, const std::string &) {
-                 return mkfifo(at.c_str(), 0600) == 0;
-             },
-             elsewhere);
+     [](const std::string &p, const std::string &e) {
+         return private_dir_with(p, ".start", fifo, e);
      },
      ".start is not a regular file"},
 };
 
-class BadPlaceTest : public ::testing::TestWithParam<BadPlace> {
-protected:
-    void SetUp() override {
-        log_close();
-        cwd_ = std::make_unique<fixture::WorkingDirectory>(scratch_.path());
-    }
-    void TearDown() override {
-        instance_release();
-        log_close();
-        cwd_.reset();
-    }
-    fixture::ScratchDir scratch_;
-    std::unique_ptr<fixture::WorkingDirectory> cwd_;
-};
+class BadPlaceTest : public InstanceTest, public ::testing::WithParamInterface<BadPlace> {};
 
 TEST_P(BadPlaceTest, IsSaidAndPassedOverAndLeftAsItWas) {
     const BadPlace &c = GetParam();
