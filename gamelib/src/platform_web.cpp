@@ -93,38 +93,21 @@ void start_directory_restore() {
 // Log file
 //------------------------------------------------------------------------------------
 
-int log_file_create(bool replace, int &error) {
-    // unlink() removes a regular file, a link or a FIFO itself and refuses a directory, so
-    // nothing is ever written through whatever stood at the name before.
-    if (replace && unlink(LOG_FILE_NAME) != 0 && errno != ENOENT) {
+// A tab's file system is its own: no other process writes its Log.txt, so none is marked or
+// locked (the copies of other tabs reach the running tab's log through it, single_instance_web.cpp).
+int log_file_start(LogOpen how, int &error) {
+    if (how == LogOpen::Keep) {
+        int fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT, 0644);
+        error = fd < 0 ? errno : 0;
+        return fd;
+    }
+    if (unlink(LOG_FILE_NAME) != 0 && errno != ENOENT) {
         error = errno;
         return -1;
     }
     int fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT | O_EXCL, 0644);
     error = fd < 0 ? errno : 0;
     return fd;
-}
-
-int log_file_open_existing(bool &missing, int &error) {
-    // O_NONBLOCK: a FIFO planted at the name must not hold the program up.
-    int fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_NONBLOCK);
-    missing = fd < 0 && errno == ENOENT;
-    error = fd < 0 ? errno : 0;
-    struct stat info {};
-    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        close(fd);
-        fd = -1;
-        error = EEXIST;
-    }
-    return fd;
-}
-
-LogFile log_file_identity(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        return {};
-    }
-    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool log_file_write(int fd, const char *data, size_t size, int &error) {

@@ -36,7 +36,9 @@ const char *sdl2_platform_video_driver_reason(const char *driver) {
     return "the page's canvas";
 }
 
-const char *sdl2_platform_describe_missing_display(char *text, std::size_t size) {
+const char *sdl2_platform_describe_missing_display(const char *drivers, char *text,
+                                                   std::size_t size) {
+    (void)drivers;
     std::snprintf(text, size, "%s", "no canvas on the page");
     return text;
 }

@@ -5,6 +5,8 @@
 // running tab listens on a BroadcastChannel of the same name, and a refused tab sends it every
 // line it writes to its own Log.txt, which the running tab appends to its Log.txt: the lines
 // reach the running copy's log, as a refused copy's do when started beside it on the desktop.
+// These are single_instance.h's primitives; single_instance.cpp logs the outcome and starts the
+// log as on the desktop.
 //
 // LIMITATIONS: a page without the Web Locks API (an insecure origin, an old browser) cannot
 //              check, and runs (Unavailable).
@@ -12,6 +14,9 @@
 #include "log.h"
 
 #include <emscripten.h>
+
+#include <string>
+#include <vector>
 
 namespace gamelib::detail {
 
@@ -95,37 +100,43 @@ EM_JS(void, web_log_relay, (const char *channel_name), {
 
 } // namespace
 
-std::string instance_lock_dir() {
-    return "this origin's Web Locks";
+std::vector<std::string> instance_lock_places() {
+    return {"this origin's Web Locks"};
 }
 
-InstanceClaim instance_claim(const std::string &dir) {
-    (void)dir;
+// The Web Lock is taken or refused in one step, and the log is the tab's own: there is no
+// start-up step for another copy to come between.
+bool instance_start_lock(const std::string &place, std::string &why) {
+    (void)place;
+    (void)why;
+    return true;
+}
+
+void instance_start_unlock() {
+}
+
+InstanceClaim instance_claim(const std::string &place, std::string &why) {
+    (void)place;
     if (g_claimed) {
         return InstanceClaim::Claimed;
     }
     switch (web_lock_claim(INSTANCE_NAME)) {
     case 1:
         g_claimed = true;
+        web_log_listen(INSTANCE_NAME, LOG_FILE_NAME);
         return InstanceClaim::Claimed;
     case 0:
+        // The refusal and every line before it are written to the log from here on.
+        web_log_relay(INSTANCE_NAME);
         return InstanceClaim::HeldElsewhere;
     default:
+        why = "the page has no Web Locks API";
         return InstanceClaim::Unavailable;
     }
 }
 
-InstanceClaim instance_start(const std::string &dir) {
-    const bool was_claimed = g_claimed;
-    InstanceClaim claim = instance_claim(dir);
-    if (claim == InstanceClaim::HeldElsewhere) {
-        web_log_relay(INSTANCE_NAME);
-    }
-    (void)log_start_fresh();
-    if (claim == InstanceClaim::Claimed && !was_claimed) {
-        web_log_listen(INSTANCE_NAME, LOG_FILE_NAME);
-    }
-    return claim;
+std::string instance_lock_name(const std::string &place) {
+    return std::string(INSTANCE_NAME) + " in " + place;
 }
 
 void instance_release() {
