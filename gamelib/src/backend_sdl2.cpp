@@ -1,6 +1,6 @@
 // The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
-// renderer it takes and why, and how each path presents: README.md, "How gamelib gets there"
-// and "Wayland". What the window systems do differently (video drivers, window class, keys held
+// renderer it takes and why, and how each path presents: README.md, "How gamelib gets there",
+// and docs/wayland.md. What the window systems do differently (video drivers, window class, keys held
 // at focus, the GPU probe) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
@@ -32,7 +32,9 @@ constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Surface *surface = nullptr;     // software: the window's surface, the back buffer
+    SDL_Surface *surface = nullptr;     // software: the back buffer, the window's surface or
+                                        // the window system's (own_surface)
+    bool own_surface = false;           // software: sdl2_platform_back_buffer() is the back buffer
     SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
     bool vsync = false;                 // GPU: presenting waits for the retrace
     bool video_started = false;
@@ -179,6 +181,21 @@ void untrack_focus() {
     g_held = HeldKeys{};
 }
 
+// The window system's own back buffer follows the window's size; the frame, and the drawing,
+// stay at its top-left.
+void follow_back_buffer(int width, int height) {
+    GraphicsState &graphics = state().graphics;
+    software_flush(*graphics.software);
+    sdl2_platform_back_buffer_resize(width, height);
+    g_sdl.surface = sdl2_platform_back_buffer();
+    if (g_sdl.surface == nullptr || !software_target_retarget(*graphics.software, g_sdl.surface)) {
+        log_line("Graphics: no back buffer after the window's new size; nothing more is drawn");
+        software_target_free(graphics.software);
+        graphics.software = nullptr;
+        g_sdl.surface = nullptr;
+    }
+}
+
 // A window system may still give the window another size than asked for (a compositor's
 // full-screen, say). The frame then stays 1:1 at the top-left, the rest black; the log says
 // so once per change, not once per frame.
@@ -199,6 +216,9 @@ void note_window_size(int width, int height) {
     }
     g_sdl.output_width = fits ? 0 : width;
     g_sdl.output_height = fits ? 0 : height;
+    if (g_sdl.own_surface) {
+        follow_back_buffer(width, height);
+    }
     window_handle_repaint();
 }
 
@@ -306,20 +326,31 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
     return renderer;
 }
 
-// The software path drawing straight into the window's surface: pixman, or SDL's software
-// renderer where pixman has no form of the surface's format. `why` says why no GPU. False
-// after logging why neither could be made.
+// The software path drawing straight into the window's surface, or the window system's own
+// back buffer where SDL's window has none (Wayland): pixman, or SDL's software renderer where
+// pixman has no form of the surface's format. `why` says why no GPU. False after logging why
+// neither could be made.
 bool open_software_path(const std::string &why) {
-    g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    const Config &config = state().config;
+    g_sdl.surface = sdl2_platform_back_buffer_open(g_sdl.window, config.width, config.height);
+    g_sdl.own_surface = g_sdl.surface != nullptr;
+    if (!g_sdl.own_surface && g_sdl.wayland) {
+        (void)fail("Window: no back buffer for the Wayland window");
+        return false;
+    }
+    if (!g_sdl.own_surface) {
+        g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    }
     if (g_sdl.surface == nullptr) {
         (void)fail("Window: no window surface: %s", SDL_GetError());
         return false;
     }
     const char *format = SDL_GetPixelFormatName(g_sdl.surface->format->format);
+    const char *kind = g_sdl.own_surface ? "shared-memory buffers" : "window surface";
     state().graphics.software = software_target_make(g_sdl.surface);
     if (state().graphics.software != nullptr) {
-        log_line("Graphics: renderer software (pixman, window surface %s), video driver %s; %s",
-                 format, SDL_GetCurrentVideoDriver(), why.c_str());
+        log_line("Graphics: renderer software (pixman, %s %s), video driver %s; %s", kind, format,
+                 SDL_GetCurrentVideoDriver(), why.c_str());
         return true;
     }
     state().graphics.renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
@@ -333,24 +364,12 @@ bool open_software_path(const std::string &why) {
 }
 
 //------------------------------------------------------------------------------------
-// Video driver, and the Wayland window and renderer
+// The Wayland window
 //------------------------------------------------------------------------------------
-
-// Mesa's llvmpipe starts a rasteriser thread per core (and more) unless told otherwise. Two
-// keep a 1280 x 960 frame within a 60 Hz period here; one did not, on a busy machine.
-constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
-constexpr const char *LLVMPIPE_THREADS = "2";
 
 bool has_value(const char *variable) {
     const char *value = std::getenv(variable);
     return value != nullptr && *value != '\0';
-}
-
-// Before the window, and with it OpenGL, is made.
-void prepare_wayland() {
-    (void)SDL_setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
-    // Nothing of SDL's renderer uses a depth buffer; without one each frame clears less.
-    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
 
 // Minimum = maximum: a window of one size, which tiling compositors float at that size.
@@ -360,41 +379,6 @@ void declare_fixed_size() {
     SDL_SetWindowMaximumSize(g_sdl.window, config.width, config.height);
 }
 
-// SDL's accelerated renderer with a render-target back buffer, whatever runs its OpenGL: on
-// Wayland there is no other way to the screen. Presenting does not wait: SDL 2.26 waits for
-// the compositor's frame callback before each swap, which held the loop to about 53 passes a
-// second under a 60 Hz compositor here, so the flip's deadline timer paces instead. The whole
-// frame is copied to the window each time: Mesa's EGL on Wayland here promises nothing of the
-// window's buffer after a swap (no EGL_BUFFER_PRESERVED, no buffer age).
-SDL_Renderer *create_wayland_renderer() {
-    SDL_Renderer *renderer =
-        SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) {
-        (void)fail("Graphics: no accelerated renderer on Wayland: %s", SDL_GetError());
-        return nullptr;
-    }
-    std::string why;
-    if (!attach_back_buffer(renderer, why)) {
-        (void)fail("Graphics: %s", why.c_str());
-        SDL_DestroyRenderer(renderer);
-        return nullptr;
-    }
-    SDL_RendererInfo info = {};
-    (void)SDL_GetRendererInfo(renderer, &info);
-    g_sdl.vsync = false;
-    const char *gl = gl_renderer_name();
-    std::string drawn_by = gl != nullptr ? gl : "not OpenGL";
-    if (gl != nullptr && names_software_gl(gl)) {
-        const char *threads = std::getenv(LLVMPIPE_THREADS_VARIABLE);
-        drawn_by += std::string(" on the CPU, ") + LLVMPIPE_THREADS_VARIABLE + "=" +
-                    (threads != nullptr ? threads : "");
-    }
-    log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; Wayland has no software window surface",
-             info.name, drawn_by.c_str());
-    return renderer;
-}
-
 } // namespace
 
 const char *backend_name() {
@@ -402,9 +386,7 @@ const char *backend_name() {
     const char *driver = g_sdl.video_started ? SDL_GetCurrentVideoDriver() : nullptr;
     std::snprintf(name, sizeof name, "SDL2 window on %s, %s renderer",
                   driver != nullptr ? driver : "no video driver",
-                  g_sdl.wayland                  ? "OpenGL"
-                  : g_sdl.back_buffer != nullptr ? "GPU"
-                                                 : "software");
+                  g_sdl.back_buffer != nullptr ? "GPU" : "software");
     return name;
 }
 
@@ -436,7 +418,9 @@ int backend_open() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl2_platform_set_window_class(INSTANCE_NAME);
-    sdl2_platform_choose_video_driver();
+    if (sdl2_platform_choose_video_driver() != 0) {
+        return -1;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         char why[512] = {};
         if (!has_value("SDL_VIDEODRIVER")) {
@@ -454,11 +438,8 @@ int backend_open() {
     const char *driver = SDL_GetCurrentVideoDriver();
     log_line("Window: video driver %s (%s)", driver, sdl2_platform_video_driver_reason(driver));
     g_sdl.wayland = std::strcmp(driver, "wayland") == 0;
-    if (g_sdl.wayland) {
-        prepare_wayland();
-    }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible = g_sdl.wayland || sdl2_platform_gpu_possible();
+    const bool gpu_possible = sdl2_platform_gpu_possible();
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -478,13 +459,11 @@ int backend_open() {
     if (g_sdl.wayland) {
         // The compositor places the window and decides when it gets the focus.
         declare_fixed_size();
-        track_focus();
-        state().graphics.renderer = create_wayland_renderer();
-        return state().graphics.renderer != nullptr ? 0 : -1;
-    }
-    take_focus_when_shown();
-    if (config.windowed) {
-        centre_whole_window();
+    } else {
+        take_focus_when_shown();
+        if (config.windowed) {
+            centre_whole_window();
+        }
     }
     track_focus();
     std::string why = "no GPU render node";
@@ -505,6 +484,7 @@ void backend_close() {
     }
     software_target_free(state().graphics.software);
     state().graphics.software = nullptr;
+    sdl2_platform_back_buffer_close();
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -550,7 +530,19 @@ int backend_present() {
         if (SDL_RectEmpty(&area) == SDL_TRUE) {
             return 0;
         }
-        return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        if (!g_sdl.own_surface) {
+            return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        }
+        // The window system's buffers: drawing may go on in another one, holding the frame.
+        int result = sdl2_platform_back_buffer_present(area);
+        SDL_Surface *next = sdl2_platform_back_buffer();
+        if (result == 0 && next != g_sdl.surface) {
+            if (!software_target_retarget(*state().graphics.software, next)) {
+                return -1;
+            }
+            g_sdl.surface = next;
+        }
+        return result;
     }
     // The back buffer stays a texture of its own, so a repaint can present it again.
     int result = SDL_SetRenderTarget(renderer, nullptr);
