@@ -15,7 +15,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
-PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev)
+# libdecor's plugin draws the window's title bar on Wayland compositors that draw none.
+PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev
+          libdecor-0-plugin-1-cairo)
 
 say() { printf 'run.sh: %s\n' "$*" >&2; }
 

@@ -22,8 +22,9 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # real-window tests: X server, window manager, X client tools, screenshots, the harness
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
-    # Wayland tests: headless compositor, screenshots, the key map's parts
-    sway grim xkb-data
+    # Wayland tests: headless compositors (sway, and weston, which draws no title bars), screenshots,
+    # the key map's parts, the title bar a window draws itself where the compositor draws none
+    sway weston grim xkb-data libdecor-0-plugin-1-cairo
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
     clang libclang-rt-14-dev llvm-14
     # the layout check
