@@ -23,8 +23,9 @@ namespace gamelib::detail {
 namespace {
 
 constexpr const char *VIDEO_DRIVER_VARIABLE = "SDL_VIDEODRIVER";
-// Where both an X server and a Wayland compositor are there, X11: its software path costs a
-// few per cent of a core, where Wayland's OpenGL on the CPU costs tens of per cent.
+// Where both an X server and a Wayland compositor are there, X11: SDL 2.26 loads OpenGL (EGL
+// and Mesa's driver) for every Wayland window, even one it never draws with, which takes five
+// times the memory of the X11 run (docs/wayland.md).
 constexpr const char *PREFERRED_VIDEO_DRIVERS = "x11,wayland";
 // SDL's video drivers that put a window on a screen.
 constexpr const char *SCREEN_VIDEO_DRIVERS[] = {"x11", "wayland"};
