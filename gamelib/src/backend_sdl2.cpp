@@ -223,6 +223,9 @@ void note_window_size(int width, int height) {
 }
 
 void handle_window_event(const SDL_WindowEvent &event) {
+    if (g_sdl.own_surface) {
+        sdl2_platform_back_buffer_window_changed();
+    }
     switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
         window_handle_close_request();

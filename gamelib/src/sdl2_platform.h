@@ -65,6 +65,8 @@ SDL_Surface *sdl2_platform_back_buffer();
 int sdl2_platform_back_buffer_present(const SDL_Rect &area);
 // The window is now width x height: the frame stays at its top-left, black beyond it.
 void sdl2_platform_back_buffer_resize(int width, int height);
+// SDL has reported a change of the window (any window event).
+void sdl2_platform_back_buffer_window_changed();
 void sdl2_platform_back_buffer_close();
 
 } // namespace gamelib::detail

@@ -271,6 +271,12 @@ void sdl2_platform_back_buffer_resize(int width, int height) {
     }
 }
 
+void sdl2_platform_back_buffer_window_changed() {
+    if (g_wayland_back_buffer) {
+        wayland_present_window_changed();
+    }
+}
+
 void sdl2_platform_back_buffer_close() {
     wayland_present_close();
     g_wayland_back_buffer = false;

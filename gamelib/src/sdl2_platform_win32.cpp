@@ -88,6 +88,9 @@ int sdl2_platform_back_buffer_present(const SDL_Rect &) {
 void sdl2_platform_back_buffer_resize(int, int) {
 }
 
+void sdl2_platform_back_buffer_window_changed() {
+}
+
 void sdl2_platform_back_buffer_close() {
 }
 

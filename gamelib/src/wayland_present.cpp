@@ -4,11 +4,18 @@
 // into the program or loaded on X11, and the protocol requests go through wl_proxy_marshal*
 // directly, as the header's inline wrappers do.
 //
-// Objects: a wrapper of SDL's display on a private event queue, a registry and wl_shm on it,
-// one memfd pool with room for BUFFER_MOST frames and the buffers in it (two at first, a third
-// when the compositor holds both). Their events (the releases) wait on that queue until
-// wayland_present_dispatch() or a present hands them to the listener. Requests on SDL's
-// wl_surface go out on SDL's connection, in this thread, between SDL's own.
+// Objects: a wrapper of SDL's display on a private event queue; a registry, wl_shm,
+// wl_compositor and wl_subcompositor on it; a surface of the library's own, a desynchronised
+// subsurface of SDL's at its top-left; one memfd pool with room for BUFFER_MOST frames and a
+// black backing, and the buffers in it (two at first, a third when the compositor holds both).
+// Their events (the releases) wait on that queue until wayland_present_dispatch() or a present
+// hands them to the listener. Requests go out on SDL's connection, in this thread, between
+// SDL's own.
+//
+// Why a surface of its own: SDL 2.26 damages the whole of its surface at each of its frame
+// callbacks, which would make the compositor repaint the whole window for every frame. SDL's
+// surface shows the black backing and is committed only when the window changes (and, where
+// libdecor draws the title bar on it, with each frame: see wayland_present()).
 //
 // Each buffer remembers the box around everything presented since it was last shown: when it
 // becomes the back buffer again, that box is copied in from the buffer just shown.
@@ -39,6 +46,10 @@ constexpr int BUFFERS_AT_FIRST = 2;              // made at open; the third only
 constexpr int BYTES_PER_PIXEL = 4;               // XRGB8888
 constexpr int RELEASE_WAIT_MS = 100;             // longest wait for the compositor to release
 constexpr std::uint32_t DAMAGE_BUFFER_SINCE = 4; // wl_surface.damage_buffer's version
+constexpr std::uint32_t COMPOSITOR_VERSION = 4;  // the newest whose requests are all known here
+// With it SDL 2.26 has the compositor draw the title bar; without it, libdecor draws it
+constexpr const char *SERVER_DECORATIONS = "zxdg_decoration_manager_v1";
+constexpr const char *PREFER_LIBDECOR_VARIABLE = "SDL_VIDEO_WAYLAND_PREFER_LIBDECOR";
 constexpr const char *REQUIRED_GLOBALS[] = {"wl_seat", "xdg_wm_base", "wl_shm"};
 
 struct WaylandClient {
@@ -68,6 +79,11 @@ struct WaylandClient {
     const wl_interface *shm_interface;
     const wl_interface *shm_pool_interface;
     const wl_interface *buffer_interface;
+    const wl_interface *compositor_interface;
+    const wl_interface *subcompositor_interface;
+    const wl_interface *surface_interface;
+    const wl_interface *subsurface_interface;
+    const wl_interface *region_interface;
 };
 
 struct Buffer {
@@ -81,7 +97,15 @@ struct WaylandPresent {
     void *library = nullptr;
     WaylandClient client = {};
     wl_display *display = nullptr;
-    wl_surface *surface = nullptr; // SDL's
+    wl_surface *window_surface = nullptr; // SDL's: shows the backing, black, once
+    wl_surface *surface = nullptr;        // the library's, on top of SDL's: shows the frames
+    wl_subsurface *subsurface = nullptr;
+    wl_compositor *compositor = nullptr;
+    wl_subcompositor *subcompositor = nullptr;
+    wl_buffer *backing = nullptr;    // black, the window's size, behind the frames
+    bool decorates = false;          // SDL draws the title bar (libdecor), on SDL's surface
+    bool server_decorations = false; // the compositor offers to draw title bars
+
     wl_event_queue *queue = nullptr;
     wl_display *display_wrapper = nullptr;
     wl_registry *registry = nullptr;
@@ -137,7 +161,12 @@ bool load_client(void *library, WaylandClient &c) {
            load(library, c.registry_interface, "wl_registry_interface") &&
            load(library, c.shm_interface, "wl_shm_interface") &&
            load(library, c.shm_pool_interface, "wl_shm_pool_interface") &&
-           load(library, c.buffer_interface, "wl_buffer_interface");
+           load(library, c.buffer_interface, "wl_buffer_interface") &&
+           load(library, c.compositor_interface, "wl_compositor_interface") &&
+           load(library, c.subcompositor_interface, "wl_subcompositor_interface") &&
+           load(library, c.surface_interface, "wl_surface_interface") &&
+           load(library, c.subsurface_interface, "wl_subsurface_interface") &&
+           load(library, c.region_interface, "wl_region_interface");
 }
 
 wl_proxy *as_proxy(void *object) {
@@ -179,18 +208,70 @@ void buffer_release(void *data, wl_buffer *) {
 
 const wl_buffer_listener BUFFER_LISTENER = {buffer_release};
 
-void bind_shm(void *, wl_registry *registry, std::uint32_t name, const char *interface,
-              std::uint32_t) {
+template <typename Object>
+void bind(wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t offered,
+          const wl_interface *wanted, std::uint32_t version, Object *&object) {
     const WaylandClient &c = g_present.client;
-    if (g_present.shm != nullptr || std::strcmp(interface, c.shm_interface->name) != 0) {
+    if (object != nullptr || std::strcmp(interface, wanted->name) != 0) {
         return;
     }
-    g_present.shm = reinterpret_cast<wl_shm *>(
-        c.marshal_constructor_versioned(as_proxy(registry), WL_REGISTRY_BIND, c.shm_interface, 1,
-                                        name, c.shm_interface->name, 1, nullptr));
+    version = offered < version ? offered : version;
+    object = reinterpret_cast<Object *>(
+        c.marshal_constructor_versioned(as_proxy(registry), WL_REGISTRY_BIND, wanted, version, name,
+                                        wanted->name, version, nullptr));
 }
 
-const wl_registry_listener REGISTRY_LISTENER = {bind_shm, ignore_global_remove};
+void bind_globals(void *, wl_registry *registry, std::uint32_t name, const char *interface,
+                  std::uint32_t version) {
+    const WaylandClient &c = g_present.client;
+    if (std::strcmp(interface, SERVER_DECORATIONS) == 0) {
+        g_present.server_decorations = true;
+    }
+    bind(registry, name, interface, version, c.shm_interface, 1, g_present.shm);
+    bind(registry, name, interface, version, c.compositor_interface, COMPOSITOR_VERSION,
+         g_present.compositor);
+    bind(registry, name, interface, version, c.subcompositor_interface, 1, g_present.subcompositor);
+}
+
+const wl_registry_listener REGISTRY_LISTENER = {bind_globals, ignore_global_remove};
+
+// The library's own surface, a desynchronised subsurface of SDL's at its top-left that takes
+// no input (the pointer stays SDL's). SDL damages the whole of its surface at each frame
+// callback; frames shown on a surface of the library's own keep their own damage. False
+// (logged) when it cannot be made.
+bool make_surface() {
+    const WaylandClient &c = g_present.client;
+    g_present.surface = reinterpret_cast<wl_surface *>(
+        c.marshal_constructor(as_proxy(g_present.compositor), WL_COMPOSITOR_CREATE_SURFACE,
+                              c.surface_interface, nullptr));
+    auto *region = reinterpret_cast<wl_region *>(c.marshal_constructor(
+        as_proxy(g_present.compositor), WL_COMPOSITOR_CREATE_REGION, c.region_interface, nullptr));
+    if (g_present.surface == nullptr || region == nullptr) {
+        log_line("Window: cannot make a Wayland surface for the frames");
+        if (region != nullptr) {
+            c.destroy(as_proxy(region));
+        }
+        return false;
+    }
+    c.marshal(as_proxy(g_present.surface), WL_SURFACE_SET_INPUT_REGION, region);
+    c.marshal(as_proxy(region), WL_REGION_DESTROY);
+    c.destroy(as_proxy(region));
+    g_present.subsurface = reinterpret_cast<wl_subsurface *>(c.marshal_constructor(
+        as_proxy(g_present.subcompositor), WL_SUBCOMPOSITOR_GET_SUBSURFACE, c.subsurface_interface,
+        nullptr, g_present.surface, g_present.window_surface));
+    if (g_present.subsurface == nullptr) {
+        log_line("Window: cannot make a Wayland subsurface for the frames");
+        return false;
+    }
+    c.marshal(as_proxy(g_present.subsurface), WL_SUBSURFACE_SET_DESYNC);
+    return true;
+}
+
+std::uint32_t damage_opcode(wl_surface *surface) {
+    return g_present.client.get_version(as_proxy(surface)) >= DAMAGE_BUFFER_SINCE
+               ? WL_SURFACE_DAMAGE_BUFFER
+               : WL_SURFACE_DAMAGE; // the same at a buffer scale of 1
+}
 
 int stride() {
     return g_present.buffer_width * BYTES_PER_PIXEL;
@@ -300,6 +381,11 @@ void destroy_buffers() {
 void destroy_pool() {
     const WaylandClient &c = g_present.client;
     destroy_buffers();
+    if (g_present.backing != nullptr) {
+        c.marshal(as_proxy(g_present.backing), WL_BUFFER_DESTROY);
+        c.destroy(as_proxy(g_present.backing));
+        g_present.backing = nullptr;
+    }
     if (g_present.pool != nullptr) {
         c.marshal(as_proxy(g_present.pool), WL_SHM_POOL_DESTROY);
         c.destroy(as_proxy(g_present.pool));
@@ -321,7 +407,8 @@ void destroy_pool() {
 // (the third buffer's, until it is needed) take no memory.
 bool make_pool() {
     const WaylandClient &c = g_present.client;
-    g_present.pool_size = buffer_bytes() * BUFFER_MOST;
+    // The frames' buffers, then the backing (never written: a new memfd reads as zeros, black).
+    g_present.pool_size = buffer_bytes() * (BUFFER_MOST + 1);
     g_present.pool_fd = memfd_create("gamelib-frames", MFD_CLOEXEC);
     if (g_present.pool_fd < 0 ||
         ftruncate(g_present.pool_fd, static_cast<off_t>(g_present.pool_size)) != 0) {
@@ -343,6 +430,20 @@ bool make_pool() {
             return false;
         }
     }
+    g_present.backing = reinterpret_cast<wl_buffer *>(c.marshal_constructor(
+        as_proxy(g_present.pool), WL_SHM_POOL_CREATE_BUFFER, c.buffer_interface, nullptr,
+        static_cast<std::int32_t>(buffer_bytes() * BUFFER_MOST), g_present.buffer_width,
+        g_present.buffer_height, stride(), WL_SHM_FORMAT_XRGB8888));
+    if (g_present.backing == nullptr) {
+        log_line("Window: cannot make a shared-memory buffer for Wayland");
+        return false;
+    }
+    // SDL's surface maps the window, with the new subsurface on it, and is left alone then.
+    wl_surface *window = g_present.window_surface;
+    c.marshal(as_proxy(window), WL_SURFACE_ATTACH, g_present.backing, 0, 0);
+    c.marshal(as_proxy(window), damage_opcode(window), 0, 0, g_present.buffer_width,
+              g_present.buffer_height);
+    c.marshal(as_proxy(window), WL_SURFACE_COMMIT);
     // Its contents are the frame from now on: nothing is copied into it.
     g_present.back = 0;
     g_present.buffers[0].stale = {0, 0, 0, 0};
@@ -408,7 +509,7 @@ bool wayland_present_open(wl_display *display, wl_surface *surface, int width, i
     }
     const WaylandClient &c = g_present.client;
     g_present.display = display;
-    g_present.surface = surface;
+    g_present.window_surface = surface;
     g_present.width = width;
     g_present.height = height;
     g_present.queue = c.create_queue(display);
@@ -425,11 +526,20 @@ bool wayland_present_open(wl_display *display, wl_surface *surface, int width, i
     if (g_present.registry != nullptr) {
         listen(c, g_present.registry, REGISTRY_LISTENER, nullptr);
     }
-    if (c.roundtrip_queue(display, g_present.queue) < 0 || g_present.shm == nullptr) {
-        log_line("Window: the compositor offers no wl_shm for the frames");
+    if (c.roundtrip_queue(display, g_present.queue) < 0 || g_present.shm == nullptr ||
+        g_present.compositor == nullptr || g_present.subcompositor == nullptr) {
+        log_line("Window: the compositor offers no wl_shm, wl_compositor or wl_subcompositor for "
+                 "the frames");
         wayland_present_close();
         return false;
     }
+    if (!make_surface()) {
+        wayland_present_close();
+        return false;
+    }
+    const char *prefer_libdecor = std::getenv(PREFER_LIBDECOR_VARIABLE);
+    g_present.decorates = !g_present.server_decorations ||
+                          (prefer_libdecor != nullptr && std::strcmp(prefer_libdecor, "1") == 0);
     g_present.buffer_width = width;
     g_present.buffer_height = height;
     if (!make_pool()) {
@@ -488,7 +598,22 @@ bool wayland_present_resize(int width, int height) {
 
 void wayland_present_close() {
     const WaylandClient &c = g_present.client;
+    if (g_present.subsurface != nullptr) {
+        c.marshal(as_proxy(g_present.subsurface), WL_SUBSURFACE_DESTROY);
+        c.destroy(as_proxy(g_present.subsurface));
+    }
+    if (g_present.surface != nullptr) {
+        c.marshal(as_proxy(g_present.surface), WL_SURFACE_DESTROY);
+        c.destroy(as_proxy(g_present.surface));
+    }
     destroy_pool();
+    if (g_present.subcompositor != nullptr) {
+        c.marshal(as_proxy(g_present.subcompositor), WL_SUBCOMPOSITOR_DESTROY);
+        c.destroy(as_proxy(g_present.subcompositor));
+    }
+    if (g_present.compositor != nullptr) {
+        c.destroy(as_proxy(g_present.compositor));
+    }
     if (g_present.shm != nullptr) {
         c.destroy(as_proxy(g_present.shm));
     }
@@ -518,15 +643,19 @@ int wayland_present(const SDL_Rect &area) {
     const WaylandClient &c = g_present.client;
     Buffer &shown = g_present.buffers[g_present.back];
     c.marshal(as_proxy(g_present.surface), WL_SURFACE_ATTACH, shown.buffer, 0, 0);
-    std::uint32_t opcode = c.get_version(as_proxy(g_present.surface)) >= DAMAGE_BUFFER_SINCE
-                               ? WL_SURFACE_DAMAGE_BUFFER
-                               : WL_SURFACE_DAMAGE; // the same at SDL's buffer scale of 1
+    std::uint32_t opcode = damage_opcode(g_present.surface);
+
     const SDL_Rect damage = g_present.damage_all
                                 ? SDL_Rect{0, 0, g_present.buffer_width, g_present.buffer_height}
                                 : area;
     g_present.damage_all = false;
     c.marshal(as_proxy(g_present.surface), opcode, damage.x, damage.y, damage.w, damage.h);
     c.marshal(as_proxy(g_present.surface), WL_SURFACE_COMMIT);
+    if (g_present.decorates) {
+        // libdecor's title bar is subsurfaces of SDL's surface in sync mode: what they show
+        // changes only with a commit of SDL's surface (which then repaints the whole window).
+        c.marshal(as_proxy(g_present.window_surface), WL_SURFACE_COMMIT);
+    }
     if (c.flush(g_present.display) < 0 && errno != EAGAIN) {
         wayland_exit_if_lost(g_present.display);
         return -1;
@@ -549,6 +678,12 @@ int wayland_present(const SDL_Rect &area) {
     back.stale = {0, 0, 0, 0};
     g_present.back = next;
     return 0;
+}
+
+void wayland_present_window_changed() {
+    if (g_present.window_surface != nullptr) {
+        g_present.client.marshal(as_proxy(g_present.window_surface), WL_SURFACE_COMMIT);
+    }
 }
 
 void wayland_present_dispatch() {

@@ -2,7 +2,7 @@
 //
 // SDL 2.26 gives a Wayland window no surface to draw into (no framebuffer), only OpenGL. This
 // keeps the frames in shared memory instead: XRGB8888 buffers from one memfd pool, handed to
-// the compositor on SDL's own wl_surface. Pixman draws into the buffer that is shown next;
+// the compositor on a surface of the library's own, a subsurface of SDL's. Pixman draws into the buffer that is shown next;
 // presenting attaches it with the changed area as the damage and moves drawing on to a buffer
 // the compositor has released, with the areas changed since that one was last shown copied
 // in, so the back buffer always holds the whole frame.
@@ -44,6 +44,10 @@ SDL_Surface *wayland_present_back_buffer();
 // Afterwards wayland_present_back_buffer() may be another surface, with the same pixels. 0, or
 // -1 when the compositor could not be reached.
 int wayland_present(const SDL_Rect &area);
+
+// SDL has handled a change of the window's state (a configure): commit SDL's surface, which
+// the frames leave alone, so that the compositor sees the change applied.
+void wayland_present_window_changed();
 
 // After SDL has read the connection: take the buffer releases, and end the program (status
 // 1, logged) if the connection to the compositor is broken.
