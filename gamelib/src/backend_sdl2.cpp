@@ -1,7 +1,7 @@
 // The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
 // renderer it takes and why, and how each path presents: README.md, "How gamelib gets there",
-// and docs/wayland.md. What the window systems do differently (video drivers, window class, keys held
-// at focus, the GPU probe) is sdl2_platform.h's.
+// and docs/wayland.md. What the window systems do differently (video drivers, window class,
+// keys held at focus, the GPU probe, Wayland's back buffer) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
@@ -471,6 +471,12 @@ int backend_open() {
     track_focus();
     std::string why = "no GPU render node";
     state().graphics.renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
+    if (state().graphics.renderer != nullptr && g_sdl.wayland && g_sdl.vsync) {
+        // SDL 2.26 waits for the compositor's frame callback before each swap, which held the
+        // loop to about 53 passes a second under a 60 Hz compositor: the deadline timer paces.
+        (void)SDL_RenderSetVSync(state().graphics.renderer, 0);
+        g_sdl.vsync = false;
+    }
     if (state().graphics.renderer == nullptr && !open_software_path(why)) {
         return -1;
     }

@@ -1,8 +1,9 @@
 // What the SDL2 window backend needs from the window system beyond SDL itself: the window
 // class name, which of SDL's video drivers to ask for and which of them show a window, whether
 // a GPU may render at all, the keyboard as the window system has it (for the keys held
-// before the window got the focus), and a back buffer where SDL's window has none. sdl2_platform_posix.cpp (X11 and Wayland) and
-// sdl2_platform_win32.cpp each implement all of it; the build links the one for its system.
+// before the window got the focus), and a back buffer where SDL's window has none.
+// sdl2_platform_posix.cpp (X11 and Wayland) and sdl2_platform_win32.cpp each implement all of
+// it; the build links the one for its system.
 #ifndef GAMELIB_SDL2_PLATFORM_H
 #define GAMELIB_SDL2_PLATFORM_H
 

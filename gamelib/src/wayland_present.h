@@ -2,10 +2,10 @@
 //
 // SDL 2.26 gives a Wayland window no surface to draw into (no framebuffer), only OpenGL. This
 // keeps the frames in shared memory instead: XRGB8888 buffers from one memfd pool, handed to
-// the compositor on a surface of the library's own, a subsurface of SDL's. Pixman draws into the buffer that is shown next;
-// presenting attaches it with the changed area as the damage and moves drawing on to a buffer
-// the compositor has released, with the areas changed since that one was last shown copied
-// in, so the back buffer always holds the whole frame.
+// the compositor on a surface of the library's own, a subsurface of SDL's. Pixman draws into
+// the buffer that is shown next; presenting attaches it with the changed area as the damage
+// and moves drawing on to a buffer the compositor has released, with the areas changed since
+// that one was last shown copied in, so the back buffer always holds the whole frame.
 //
 // Also here: the look at the compositor's globals before SDL's video subsystem starts (SDL
 // crashes on a compositor without a seat), and the end of the run when the connection to the
