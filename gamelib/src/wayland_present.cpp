@@ -467,6 +467,13 @@ bool open_library(WaylandClient &client, void *&library) {
 
 bool wayland_find_missing_globals(char *missing, std::size_t size) {
     missing[0] = '\0';
+    // Without either, libwayland-client finds no socket and says so on stderr.
+    const char *socket = std::getenv("WAYLAND_DISPLAY");
+    const char *runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if ((socket == nullptr || socket[0] != '/') &&
+        (runtime_dir == nullptr || runtime_dir[0] == '\0')) {
+        return false;
+    }
     void *library = nullptr;
     WaylandClient c = {};
     if (!open_library(c, library)) {
