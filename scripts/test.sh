@@ -21,7 +21,8 @@ PACKAGES=(
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # real-window tests: X server, window manager, X client tools, screenshots, the harness
-    xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
+    # (which starts each program in a mount namespace of its own: unshare, mount)
+    xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3 util-linux mount
     # Wayland tests: headless compositors (sway, and weston, which draws no title bars), screenshots,
     # the key map's parts, the title bar a window draws itself where the compositor draws none
     sway weston grim xkb-data libdecor-0-plugin-1-cairo
