@@ -1,12 +1,14 @@
-// The software path's back buffer in a web page (sdl2_presenter.h): a surface of the library's
-// own in the program's memory, with R, G, B, A bytes (ABGR8888, pixman's x8b8g8r8), the byte
+// The software path's back buffer in a web page (sdl2_platform.h's back buffer): a surface of
+// the library's own in the program's memory, with R, G, B, A bytes (ABGR8888, pixman's x8b8g8r8), the byte
 // order of the canvas's ImageData, so pixman composites it on its fast paths and the page
 // copies its pixels as they are. Presenting puts only the changed area into the canvas
 // (putImageData with that rectangle, from a view of the program's memory: no frame is copied
 // in between), then waits for the display's next animation frame, which paces the flips at one
 // a refresh and stops them in a background tab. SDL's own window surface would copy and convert
 // the whole frame in JavaScript at every flip.
-#include "sdl2_presenter.h"
+#include "sdl2_platform.h"
+
+#include "state.h"
 
 #include <emscripten.h>
 
@@ -53,36 +55,27 @@ EM_ASYNC_JS(void, canvas_wait_for_frame, (), {
 
 } // namespace
 
-SDL_Surface *sdl2_presenter_open(SDL_Window *window) {
-    int width = 0, height = 0;
-    SDL_GetWindowSize(window, &width, &height);
+SDL_Surface *sdl2_platform_back_buffer_open(SDL_Window *window, int width, int height) {
+    (void)window;
     g_back_buffer = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
     if (g_back_buffer == nullptr) {
+        (void)fail("Window: no back buffer for the canvas: %s", SDL_GetError());
         return nullptr;
     }
     if (canvas_open(g_back_buffer->pixels, width, height, g_back_buffer->pitch) == 0) {
         SDL_FreeSurface(g_back_buffer);
         g_back_buffer = nullptr;
-        SDL_SetError("the page has no canvas with a 2D context");
+        (void)fail("Window: the page has no canvas with a 2D context");
         return nullptr;
     }
     return g_back_buffer;
 }
 
-void sdl2_presenter_close() {
-    if (g_back_buffer != nullptr) {
-        canvas_close();
-        SDL_FreeSurface(g_back_buffer);
-        g_back_buffer = nullptr;
-    }
+SDL_Surface *sdl2_platform_back_buffer() {
+    return g_back_buffer;
 }
 
-const char *sdl2_presenter_name() {
-    return "canvas";
-}
-
-int sdl2_presenter_present(SDL_Window *window, const SDL_Rect &area) {
-    (void)window;
+int sdl2_platform_back_buffer_present(const SDL_Rect &area) {
     if (g_back_buffer == nullptr) {
         return -1;
     }
@@ -93,7 +86,28 @@ int sdl2_presenter_present(SDL_Window *window, const SDL_Rect &area) {
     return 0;
 }
 
-bool sdl2_presenter_waits_for_refresh() {
+// The canvas keeps the size it was made with; the page lays it out.
+void sdl2_platform_back_buffer_resize(int width, int height) {
+    (void)width;
+    (void)height;
+}
+
+void sdl2_platform_back_buffer_window_changed() {
+}
+
+void sdl2_platform_back_buffer_close() {
+    if (g_back_buffer != nullptr) {
+        canvas_close();
+        SDL_FreeSurface(g_back_buffer);
+        g_back_buffer = nullptr;
+    }
+}
+
+const char *sdl2_platform_back_buffer_kind() {
+    return "canvas";
+}
+
+bool sdl2_platform_back_buffer_waits_for_refresh() {
     return true;
 }
 

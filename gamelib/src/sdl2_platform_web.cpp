@@ -24,7 +24,8 @@ void sdl2_platform_set_window_class(const char *name) {
 void sdl2_platform_clear_window_class() {
 }
 
-void sdl2_platform_choose_video_driver() {
+int sdl2_platform_choose_video_driver() {
+    return 0;
 }
 
 bool sdl2_platform_driver_shows_windows(const char *driver) {
