@@ -248,6 +248,12 @@ class WineTestCase(WindowTestCase):
         return program, window
 
     def end_with_escape(self, program, window):
+        """Activate the window, press Escape and keep it down until the run has ended (not for
+        a time, which a slow pass under wine could outlast); the exit status."""
         program.activate(window)
-        program.wine.display.hold_key("Escape")
-        return program.wait()
+        display = program.wine.display
+        display.key_down("Escape")
+        try:
+            return program.wait()
+        finally:
+            display.key_up("Escape")
