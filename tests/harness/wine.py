@@ -180,6 +180,17 @@ class WineProgram(Program):
     def stack_dump(self):
         return "(no stack under wine)"
 
+    def wait_for_window_or_end(self):
+        """The program's window once it is shown, or None if the run has ended first (as one
+        that Escape ends when its window gets the focus may, before anyone has seen it)."""
+        def shown_or_ended():
+            if not self.running():
+                return "ended"
+            windows = self.display.find_windows()
+            return windows[0] if windows else None
+        found = wait_for(shown_or_ended, WINDOW_TIMEOUT, "its window or its end")
+        return None if found == "ended" else found
+
     def pty_output(self):
         """Everything the console sent to the pseudo-terminal so far, as pty_text gives it."""
         with self._live_lock:
@@ -223,9 +234,14 @@ class WineProgram(Program):
             self.activate(window)
             try:
                 return self.wait_for_frames(target, timeout=OUTPUT_TIMEOUT / attempts)
-            except HarnessError:
+            except HarnessError as error:
                 if attempt == attempts - 1 or not self.running():
-                    raise
+                    display = self.wine.display
+                    raise HarnessError("%s after %d activations (focus on %r, the window is "
+                                       "0x%x)\n--- console ---\n%r\n%s\n%s" %
+                                       (error, attempt + 1, display.focused_window(), window,
+                                        self.console(), self.describe(),
+                                        display.describe())) from None
 
 
 class WineTestCase(WindowTestCase):
