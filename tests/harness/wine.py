@@ -102,6 +102,7 @@ class Wine:
         self.display = display
         self.tempdir = tempfile.mkdtemp(prefix="spiral-wine-")
         self.prefix = os.path.join(self.tempdir, "prefix")
+        self.console_failure = ""  # why the last console() found none (read_console's stderr)
         copy_prefix(template_prefix(), self.prefix)
 
     def env(self):
@@ -127,8 +128,15 @@ class Wine:
     def console(self, exe=EXE_NAME):
         """(the rows of the program's console, right-trimmed, (cursor row, column)), or None."""
         out = os.path.join(self.tempdir, "console.txt")
-        result = self.run_helper([helper("read_console.exe"), exe, windows_path(out)])
+        try:
+            result = self.run_helper([helper("read_console.exe"), exe, windows_path(out)])
+        except subprocess.TimeoutExpired:
+            # wine starting the helper on a machine busy with other work: no look this time;
+            # the callers look again under their own deadline.
+            self.console_failure = "read_console.exe did not finish in %.0f s" % HELPER_TIMEOUT
+            return None
         if result.returncode != 0 or not os.path.exists(out):
+            self.console_failure = result.stderr.decode("utf-8", "replace").strip()
             return None
         with open(out, "rb") as f:
             lines = f.read().decode("cp1252", "replace").split("\n")
@@ -238,9 +246,10 @@ class WineProgram(Program):
                 if attempt == attempts - 1 or not self.running():
                     display = self.wine.display
                     raise HarnessError("%s after %d activations (focus on %r, the window is "
-                                       "0x%x)\n--- console ---\n%r\n%s\n%s" %
+                                       "0x%x)\n--- console ---\n%r %s\n%s\n%s" %
                                        (error, attempt + 1, display.focused_window(), window,
-                                        self.console(), self.describe(),
+                                        self.console(), self.wine.console_failure,
+                                        self.describe(),
                                         display.describe())) from None
 
 
