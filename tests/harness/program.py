@@ -12,6 +12,7 @@
 # DEPENDENCIES: Python 3 standard library; harness.xserver's tools. SPIRAL_BINARY names the
 #               program, SPIRAL_SOURCE_DIR the source tree and SPIRAL_SHEET_LOAD_LINE the line of
 #               Source.cpp that loads the sheet (tests/CMakeLists.txt finds it there).
+import collections
 import contextlib
 import os
 import re
@@ -405,6 +406,11 @@ def count_frames(frames):
     return len(re.findall(r"-?\d", frames))
 
 
+# One way a display kind pauses a program's window: pause(program, window) and
+# resume(program, window) do it and undo it; shown: the window stays on screen meanwhile.
+Pause = collections.namedtuple("Pause", "name pause resume shown")
+
+
 class WindowTestCase(unittest.TestCase):
     """Gives each test displays and programs that are always cleaned up."""
 
@@ -436,17 +442,17 @@ class WindowTestCase(unittest.TestCase):
         return self.start_display(window_manager=(kind == "openbox"))
 
     def pauses(self, screen):
-        """(name, pause(program, window), resume(program, window)) for each way a window on
-        this screen stands still. Opens the other window that takes the focus now, so that a
-        program started later takes the focus from it."""
+        """A Pause for each way a window on this screen stands still. Opens the other window
+        that takes the focus now, so that a program started later takes the focus from it.
+        Activating the window also restores it from the minimised state."""
         other = self.start_other_window(screen)
         return [
-            ("another window has the focus",
-             lambda program, window: screen.activate(other.window),
-             lambda program, window: screen.activate(window)),
-            ("minimised",
-             lambda program, window: screen.minimise(window),
-             lambda program, window: screen.activate(window)),
+            Pause("another window has the focus",
+                  lambda program, window: screen.activate(other.window),
+                  lambda program, window: screen.activate(window), shown=True),
+            Pause("minimised",
+                  lambda program, window: screen.minimise(window),
+                  lambda program, window: screen.activate(window), shown=False),
         ]
 
     def restore_focus(self, screen):

@@ -36,7 +36,7 @@ import time
 from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
                             wait_for, wait_for_focus_on)
 from harness.images import Image
-from harness.program import WindowTestCase
+from harness.program import Pause, WindowTestCase
 from harness.xserver import WINDOW_TIMEOUT
 
 APP_ID = "D123987X"
@@ -405,11 +405,19 @@ class WaylandTestCase(WindowTestCase):
         return self.compositor
 
     def pauses(self, screen):
-        """(name, pause(program, window), resume(program, window)): the focus on an empty
-        workspace of a second output, the view still on screen. Wayland tells a client
-        nothing of minimising, so that is no pause here."""
-        return [("the focus is on another output", lambda program, window: self.focus_elsewhere(),
-                 lambda program, window: self.restore_focus(screen))]
+        """A Pause for each way a view stands still here: the focus on an empty workspace of a
+        second output (the view still on screen), and the view moved to another workspace.
+        Wayland tells a client nothing of minimising, so that is no pause here."""
+        return [
+            Pause("the focus is on another output",
+                  lambda program, window: self.focus_elsewhere(),
+                  lambda program, window: self.restore_focus(screen), shown=True),
+            Pause("moved to another workspace",
+                  lambda program, window: screen.command("[pid=%d] move to workspace 7" %
+                                                         program.proc.pid),
+                  lambda program, window: screen.command("[pid=%d] focus" % program.proc.pid),
+                  shown=False),
+        ]
 
     def focus_elsewhere(self):
         """Give the focus to an empty workspace on a second output (made on first use)."""

@@ -264,11 +264,12 @@ class Display:
         events finds both at once, as it would a tap that falls between two key tests."""
         self.keyboard().send([(key, True), (key, False)])
 
-    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT):
-        """Wait until the window holds the keyboard focus, as it must before keys reach it.
-        With program (a harness.program.Program), fail at once if that program ends."""
-        what = "window 0x%x to get the keyboard focus" % window
-        wait_for_focus_on(self, window, what, program, timeout)
+    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT, focused=True):
+        """Wait until the window holds the keyboard focus, as it must before keys reach it (or,
+        focused=False, has lost it). With program (a harness.program.Program), fail at once if
+        that program ends."""
+        what = "window 0x%x to %s the keyboard focus" % (window, "get" if focused else "lose")
+        wait_for_focus_on(self, window, what, program, timeout, focused)
 
     def activate(self, window):
         """Give the window the focus as a click would (through the window manager if there is

@@ -10,3 +10,4 @@
 #   scenarios.close    closing the window while the frame loop runs and while it is paused
 #   scenarios.escape   Escape held from the start, tapped between key tests, held to the end,
 #                      and pressed while the window is paused
+#   scenarios.focus    the pause in each way the kind pauses a window, and the resume from it

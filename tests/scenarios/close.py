@@ -15,7 +15,7 @@ class CloseScenarios:
     def test_close_request_ends_the_run_with_its_shutdown(self):
         screen = self.start_screen()
         # (name, what is done to the program's window before the close, or None)
-        cases = [("running", None)] + [(name, pause) for name, pause, _ in self.pauses(screen)]
+        cases = [("running", None)] + [(way.name, way.pause) for way in self.pauses(screen)]
         for name, pause in cases:
             with self.subTest(name):
                 program, window = self.start_frame_loop(screen, frames=FRAMES_BEFORE_CLOSE)

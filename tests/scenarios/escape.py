@@ -55,7 +55,7 @@ class EscapeScenarios:
 
     def test_escape_while_paused_does_nothing(self):
         screen = self.start_screen()
-        for name, pause, resume in self.pauses(screen):
+        for name, pause, resume, _ in self.pauses(screen):
             with self.subTest(name):
                 program, window = self.start_frame_loop(screen)
                 pause(program, window)
