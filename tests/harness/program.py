@@ -380,6 +380,20 @@ def make_long_directory(parent, length):
     return path
 
 
+def hold_until_end(screen, program, key="Escape", pressed=None):
+    """Press key on screen (a Display or Compositor), keep it down until program has ended and
+    return its exit status. The key is never let go on a timer: a pass that outlasts the hold
+    (a loaded machine, the sanitizers) would find the press and the release together and never
+    see the key. pressed(), if given, is called once the key is in the program's queue."""
+    screen.key_down(key)
+    try:
+        if pressed is not None:
+            pressed()
+        return program.wait()
+    finally:
+        screen.key_up(key)
+
+
 def all_threads_stopped(pid):
     """True once every thread of the process is in the stopped state (/proc/PID/task)."""
     states = []
@@ -480,32 +494,28 @@ class WindowTestCase(unittest.TestCase):
         return program, window
 
     def end_with_escape(self, program, screen=None):
-        """Press Escape, keep it down until the run has ended and return the exit status.
+        """Press Escape, keep it down until the run has ended and return the exit status
+        (hold_until_end). screen: where the key is pressed, if not the program's display (a
+        program on an X server beside a compositor).
 
-        The key is not let go on a timer: a pass that outlasts the hold (a loaded machine, the
-        sanitizers) would find the press and the release together and never see the key.
         On a live console (use_pty) it presses the key once the window has the focus and then
         checks how many numbers followed the press: the key test comes first in a pass and
         the message pump last, and the press is in the program's queue when key_down
-        returns, so at most the one pass whose key test had already run may print. screen: where the key is pressed, if not the program's display
-        (a program on an X server beside a compositor)."""
+        returns, so at most the one pass whose key test had already run may print."""
         screen = screen or program.display
-        if program.use_pty:
-            # Keys reach only the focused window: a press made before the focus came would
-            # count the passes until then.
-            window = wait_for(lambda: program.fail_if_ended("its window") or
-                              screen.find_windows(pid=program.proc.pid), WINDOW_TIMEOUT,
-                              "its window")[0]
-            screen.wait_for_focus(window, program)
-        screen.key_down("Escape")
-        try:
-            pressed_at = program.frame_count() if program.use_pty else None
-            status = program.wait()
-        finally:
-            screen.key_up("Escape")
-        if pressed_at is not None:
-            self.assertLessEqual(program.frame_count() - pressed_at, PASSES_AFTER_PRESS,
-                                 "passes ran on after Escape went down\n" + program.describe())
+        if not program.use_pty:
+            return hold_until_end(screen, program)
+        # Keys reach only the focused window: a press made before the focus came would count
+        # the passes until then.
+        window = wait_for(lambda: program.fail_if_ended("its window") or
+                          screen.find_windows(pid=program.proc.pid), WINDOW_TIMEOUT,
+                          "its window")[0]
+        screen.wait_for_focus(window, program)
+        pressed_at = []
+        status = hold_until_end(screen, program, "Escape",
+                                lambda: pressed_at.append(program.frame_count()))
+        self.assertLessEqual(program.frame_count() - pressed_at[0], PASSES_AFTER_PRESS,
+                             "passes ran on after Escape went down\n" + program.describe())
         return status
 
     def tap_unseen(self, program, key):

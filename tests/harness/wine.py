@@ -25,7 +25,8 @@ import tempfile
 import time
 
 from harness.common import HarnessError, wait_for
-from harness.program import OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames
+from harness.program import (OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames,
+                             hold_until_end)
 from harness.xserver import WINDOW_TIMEOUT
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
@@ -276,9 +277,4 @@ class WineTestCase(WindowTestCase):
         """Activate the window, press Escape and keep it down until the run has ended (not for
         a time, which a slow pass under wine could outlast); the exit status."""
         program.activate(window)
-        display = program.wine.display
-        display.key_down("Escape")
-        try:
-            return program.wait()
-        finally:
-            display.key_up("Escape")
+        return hold_until_end(program.wine.display, program)
