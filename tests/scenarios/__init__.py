@@ -11,3 +11,4 @@
 #   scenarios.escape   Escape held from the start, tapped between key tests, held to the end,
 #                      and pressed while the window is paused
 #   scenarios.focus    the pause in each way the kind pauses a window, and the resume from it
+#   scenarios.held_spiral  the held spiral's bullets where they must be, and standing still
