@@ -12,3 +12,4 @@
 #                      and pressed while the window is paused
 #   scenarios.focus    the pause in each way the kind pauses a window, and the resume from it
 #   scenarios.held_spiral  the held spiral's bullets where they must be, and standing still
+#   scenarios.pace     the passes follow the display's refresh, neither crawling nor spinning

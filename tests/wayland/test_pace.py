@@ -1,51 +1,16 @@
-# test_pace.py: the pace of a native Wayland run - about one pass per refresh of the 60 Hz
-# headless output, printed with what the run costs (CPU, threads, peak memory).
-#
-# OpenGL runs on the CPU here, so the pass rate depends on the machine's spare cores: only a
-# loose lower bound is asserted (the run must not crawl), with the upper bound that tells a
-# paced loop from a spinning one. CTest runs this file alone (RUN_SERIAL).
+# test_pace.py: scenarios.pace as a native Wayland client under sway - about one pass per
+# refresh of the 60 Hz headless output, with what the run costs printed. CTest runs this file
+# alone (RUN_SERIAL).
 #
 # DEPENDENCIES: the harness package (harness.sway: sway, swaymsg).
-import sys
-import time
 import unittest
 
-from harness.common import peak_rss_mib, thread_count, wait_for
 from harness.sway import WaylandTestCase
-
-REFRESH_HZ = 60  # the headless output's rate
-RATE_WATCH = 3.0  # seconds over which the passes are counted
-MIN_RATE = 45.0  # passes a second below which the run crawls
-MAX_RATE_FACTOR = 1.5  # passes per refresh above which the flip does not pace the loop
-FRAMES_BEFORE_WATCH = 30  # frames seen before the watch: start-up is over
+from scenarios.pace import PaceScenarios
 
 
-def report(text):
-    sys.stderr.write("\n    %s\n" % text)
-
-
-class PaceTest(WaylandTestCase):
-
-    def test_passes_follow_the_refresh(self):
-        program, _ = self.start_frame_loop(self.compositor)
-        self.assertIn("%d Hz" % REFRESH_HZ, program.read_log() or "",
-                      "the library paces to another rate\n" + program.describe())
-        program.wait_for_frames(FRAMES_BEFORE_WATCH)
-
-        first, cpu, start = program.frame_count(), program.cpu_seconds(), time.monotonic()
-        wait_for(
-            lambda: time.monotonic() - start >= RATE_WATCH or not program.running(),
-            2 * RATE_WATCH, "the passes to be counted")
-        elapsed = time.monotonic() - start
-        rate = (program.frame_count() - first) / elapsed
-        self.assertTrue(program.running(), program.describe())
-        report("passes per second: %.1f; CPU %.0f%% of a core; %d threads; peak RSS %.1f MiB" %
-               (rate, 100 * (program.cpu_seconds() - cpu) / elapsed,
-                thread_count(program.proc.pid), peak_rss_mib(program.proc.pid)))
-        self.assertGreaterEqual(rate, MIN_RATE, "%.1f passes a second" % rate)
-        self.assertLessEqual(rate, MAX_RATE_FACTOR * REFRESH_HZ,
-                             "%.0f passes a second: the flip does not pace the loop" % rate)
-        self.assertEqual(self.end_with_escape(program), 0, program.describe())
+class PaceTest(PaceScenarios, WaylandTestCase):
+    pass
 
 
 if __name__ == "__main__":

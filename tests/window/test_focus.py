@@ -1,47 +1,23 @@
-# test_focus.py: when the frame loop runs and when it stands still, in a real window under
+# test_focus.py: when the frame loop stands still and when it goes on, in a real window under
 # openbox - scenarios.focus (the pause while another window has the focus or the window is
-# minimised, and the resume from the same step), the pace of the passes while the window is
-# active, and the last frame shown again when the paused window is uncovered.
-#
-# The passes per second are printed rather than held to a number; what is asserted is only
-# what tells a paced loop from a spinning one: no more passes than one and a half times the
-# refresh rate.
+# minimised, and the resume from the same step), and the last frame shown again when the paused
+# window is uncovered. The pace while the window is active: test_pace.py.
 #
 # DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, wmctrl, xmessage, ImageMagick's
 #               import).
-import time
 import unittest
 
 from harness.common import HarnessError, wait_for
 from harness.program import WindowTestCase
 from harness.xserver import SCREEN_WIDTH
-from scenarios.focus import (FRAMES_AFTER_RESUME, FRAMES_BEFORE_PAUSE, MAX_RATE_FACTOR,
-                             REFRESH_HZ, FocusScenarios, report)
+from scenarios.focus import FRAMES_AFTER_RESUME, FocusScenarios
 
-RATE_WATCH = 3.0  # seconds over which the passes are counted
 REPAINT_TIMEOUT = 10.0  # seconds for the uncovered window to show its frame again
 COVER_SIZE = 300  # pixels, the window laid over the spiral
 COVER_AT = (250, 170)  # pixels, its place in the client area: over the centre at (400, 300)
 
 
 class FocusTest(FocusScenarios, WindowTestCase):
-
-    def test_passes_follow_the_refresh(self):
-        display = self.start_screen()
-        program, _ = self.start_frame_loop(display, frames=FRAMES_BEFORE_PAUSE)
-        self.assertIn("%d Hz" % REFRESH_HZ, program.read_log() or "",
-                      "the library paces to another rate\n" + program.describe())
-
-        first, start = program.frame_count(), time.monotonic()
-        wait_for(lambda: time.monotonic() - start >= RATE_WATCH or not program.running(),
-                 2 * RATE_WATCH, "the passes to be counted")
-        rate = (program.frame_count() - first) / (time.monotonic() - start)
-        report("passes per second: %.1f (display at %d Hz)" % (rate, REFRESH_HZ))
-        self.assertTrue(program.running(), program.describe())
-        self.assertGreater(rate, 0)
-        self.assertLessEqual(rate, MAX_RATE_FACTOR * REFRESH_HZ,
-                             "%.0f passes a second: the flip does not pace the loop" % rate)
-        self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
     def test_uncovered_while_paused_shows_the_last_presented_frame_again(self):
         display = self.start_screen()
