@@ -1,5 +1,6 @@
-// The headless backend: no window, no display, no pacing. Just enough for the library to
-// believe it has a window, plus hooks for tests (gamelib_memory.h).
+// The headless backend: no window, no display, no pacing (unless a test gives it a display of
+// its own). Just enough for the library to believe it has a window, plus hooks for tests
+// (gamelib_memory.h).
 //
 // The back buffer is an XRGB8888 surface in memory drawn by the software path
 // (software_draw.cpp), exactly as the window's surface is in the window backend, so what a
@@ -9,6 +10,7 @@
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
+#include "platform.h"
 #include "software_draw.h"
 #include "state.h"
 
@@ -31,6 +33,9 @@ struct MemoryBackend {
     std::function<void(const memory::RectDraw &)> rect_draw_observer;
     int polls = 0;
     int presents = 0;
+    memory::Display display; // a test's display, when refresh_hz or the clock is set
+    bool has_display = false;
+    bool vsync_stopped = false;
 };
 
 MemoryBackend g_memory;
@@ -39,7 +44,8 @@ std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
     if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h) {
         return 0;
     }
-    const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+    const auto *row = static_cast<const std::uint8_t *>(surface->pixels) +
+                      static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->pitch);
     return reinterpret_cast<const std::uint32_t *>(row)[x] & 0xFFFFFF;
 }
 
@@ -51,7 +57,7 @@ const char *backend_name() {
 
 int backend_claim_instance() {
     // Tests run many copies side by side: each counts as the one running.
-    (void)log_start_fresh();
+    (void)log_start();
     return 0;
 }
 
@@ -133,23 +139,47 @@ int backend_present() {
     if (SDL_IntersectRect(&state().graphics.present_area, &whole, &area) == SDL_TRUE) {
         for (int y = area.y; y < area.y + area.h; ++y) {
             const auto *row =
-                static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+                static_cast<const std::uint8_t *>(surface->pixels) +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->pitch);
             std::memcpy(&g_memory.presented[static_cast<size_t>(y) * surface->w + area.x],
                         row + static_cast<size_t>(area.x) * sizeof(std::uint32_t),
                         static_cast<size_t>(area.w) * sizeof(std::uint32_t));
         }
     }
     ++g_memory.presents;
+    if (g_memory.has_display && g_memory.display.present) {
+        g_memory.display.present(g_memory.presents);
+    }
     return 0;
 }
 
-bool backend_needs_pacing() {
-    // No display to keep pace with: tests run as fast as the drawing goes.
-    return false;
+PaceMode backend_present_wait() {
+    // Without a test's display there is nothing to keep pace with: tests run as fast as the
+    // drawing goes.
+    if (!g_memory.has_display) {
+        return PaceMode::Free;
+    }
+    return g_memory.display.vsync && !g_memory.vsync_stopped ? PaceMode::Retrace : PaceMode::Timer;
+}
+
+void backend_stop_vsync() {
+    g_memory.vsync_stopped = true;
 }
 
 int backend_refresh_hz() {
-    return 0;
+    return g_memory.has_display ? g_memory.display.refresh_hz : 0;
+}
+
+std::int64_t backend_clock_ns() {
+    return g_memory.has_display && g_memory.display.now ? g_memory.display.now() : monotonic_ns();
+}
+
+void backend_sleep_until_ns(std::int64_t deadline_ns) {
+    if (g_memory.has_display && g_memory.display.sleep_until) {
+        g_memory.display.sleep_until(deadline_ns);
+    } else {
+        sleep_until_ns(deadline_ns);
+    }
 }
 
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
@@ -186,6 +216,9 @@ void reset() {
     g_memory.rect_draw_observer = nullptr;
     g_memory.polls = 0;
     g_memory.presents = 0;
+    g_memory.display = Display{};
+    g_memory.has_display = false;
+    g_memory.vsync_stopped = false;
 }
 
 void hold_key(int key_code, bool down) {
@@ -209,6 +242,16 @@ void set_flip_hook(std::function<void(int flip_number)> hook) {
 
 void set_rect_draw_observer(std::function<void(const RectDraw &draw)> observer) {
     g_memory.rect_draw_observer = std::move(observer);
+}
+
+void set_display(Display display) {
+    g_memory.display = std::move(display);
+    g_memory.has_display = true;
+    g_memory.vsync_stopped = false;
+}
+
+bool vsync_stopped() {
+    return g_memory.vsync_stopped;
 }
 
 int poll_count() {

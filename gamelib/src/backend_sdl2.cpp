@@ -1,10 +1,12 @@
 // The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
 // renderer it takes and why, and how each path presents: README.md, "How gamelib gets there"
-// and "Wayland". What the window systems do differently (video drivers, window class, keys held
+// and "Wayland"; GAMELIB_RENDERER, the GPU path's pace and its lost render target: docs/gpu.md. What the window systems do differently (video drivers, window class, keys held
 // at focus, the GPU probe) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
+#include "platform.h"
+#include "renderer_choice.h"
 #include "sdl2_platform.h"
 #include "single_instance.h"
 #include "software_draw.h"
@@ -29,12 +31,14 @@ constexpr unsigned GL_RENDERER_NAME = 0x1F01; // GL_RENDERER, for glGetString
 // calls itself software)
 constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic",
                                              "software"};
+constexpr const char *CHOSEN_BY_VARIABLE = "asked for by GAMELIB_RENDERER";
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Surface *surface = nullptr;     // software: the window's surface, the back buffer
-    SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
-    bool vsync = false;                 // GPU: presenting waits for the retrace
+    SDL_Surface *surface = nullptr;               // software: the window's surface, the back buffer
+    SDL_Texture *back_buffer = nullptr;           // GPU: the render target drawn into
+    bool vsync = false;                           // GPU: presenting is said to wait for the retrace
+    RendererChoice choice = RendererChoice::Rule; // GAMELIB_RENDERER's, read at start-up
     bool video_started = false;
     bool wayland = false;  // SDL's video driver is Wayland's
     int output_width = 0;  // the window's drawable size as last seen, when it is
@@ -61,8 +65,53 @@ int check_video_driver() {
     char why[512] = {};
     return fail("Window: no display to open the window on (%s); SDL's video driver \"%s\" shows no "
                 "window",
-                sdl2_platform_describe_missing_display(why, sizeof why),
+                sdl2_platform_describe_missing_display(nullptr, why, sizeof why),
                 driver != nullptr ? driver : "none");
+}
+
+// True when SDL has a video driver named by the `length` characters at `name`.
+bool sdl_has_video_driver(const char *name, std::size_t length) {
+    for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+        const char *driver = SDL_GetVideoDriver(index);
+        if (driver != nullptr && std::strlen(driver) == length &&
+            strncasecmp(driver, name, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SDL's video subsystem did not start: -1, with a line that names what chose the drivers
+// tried (SDL_VIDEODRIVER, or the platform's own choice) and the displays those drivers and no
+// others looked for.
+int video_start_failed() {
+    char why[512] = {};
+    const char *chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr || chosen[0] == '\0') {
+        // None of the drivers asked for found its window system.
+        return fail("Window: no display to open the window on (%s); SDL: %s",
+                    sdl2_platform_describe_missing_display(nullptr, why, sizeof why),
+                    SDL_GetError());
+    }
+    bool any_known = false;
+    for (const char *at = chosen; *at != '\0';) {
+        const char *end = std::strchr(at, ',');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        any_known = any_known || sdl_has_video_driver(at, length);
+        at += length + (end != nullptr ? 1 : 0);
+    }
+    if (!any_known) {
+        std::string drivers;
+        for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+            drivers += std::string(index > 0 ? ", " : "") + SDL_GetVideoDriver(index);
+        }
+        return fail("Window: SDL_VIDEODRIVER=%s names no video driver of SDL's (it has %s)", chosen,
+                    drivers.c_str());
+    }
+    return fail("Window: SDL_VIDEODRIVER=%s: cannot start the video subsystem (%s); SDL: %s",
+                chosen, sdl2_platform_describe_missing_display(chosen, why, sizeof why),
+                SDL_GetError());
 }
 
 // Take the keyboard focus once the window is on screen, so it counts as active without a
@@ -273,8 +322,10 @@ bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
     return true;
 }
 
-// An accelerated renderer with vsync on real hardware, or null with the reason in `why`.
+// An accelerated renderer with vsync on real hardware (on any OpenGL when GAMELIB_RENDERER
+// asks for it), or null with the reason in `why`.
 SDL_Renderer *create_gpu_renderer(std::string &why) {
+    const bool forced = g_sdl.choice == RendererChoice::Gpu;
     SDL_Renderer *renderer = SDL_CreateRenderer(
         g_sdl.window, -1,
         SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -282,8 +333,16 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         why = std::string("no accelerated renderer (") + SDL_GetError() + ")";
         return nullptr;
     }
+    SDL_RendererInfo info = {};
+    (void)SDL_GetRendererInfo(renderer, &info);
+    if ((info.flags & SDL_RENDERER_ACCELERATED) == 0) {
+        // SDL makes the render driver a hint names (SDL_RENDER_DRIVER) whatever it is.
+        why = std::string("no accelerated renderer (SDL made its \"") + info.name + "\" one)";
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
     const char *gl = gl_renderer_name();
-    if (gl != nullptr && names_software_gl(gl)) {
+    if (!forced && gl != nullptr && names_software_gl(gl)) {
         why = std::string("OpenGL would run in software (") + gl + ")";
         SDL_DestroyRenderer(renderer);
         return nullptr;
@@ -292,18 +351,40 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    SDL_RendererInfo info = {};
-    (void)SDL_GetRendererInfo(renderer, &info);
+    // Said, not proven: SDL reports vsync also where it stands in for a missing swap control
+    // with whole-millisecond delays. The flips' pace measures the presents (pace.h).
     g_sdl.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     if (!g_sdl.vsync) {
-        // SDL would stand in for the missing vsync with whole-millisecond delays (62.5 presents
-        // a second at 60 Hz); the flip's own deadline timer keeps the display's rate instead.
         (void)SDL_RenderSetVSync(renderer, 0);
     }
-    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s",
-             info.name, gl != nullptr ? gl : "not OpenGL", g_sdl.vsync ? "vsync" : "no vsync",
-             SDL_GetCurrentVideoDriver());
+    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s%s%s",
+             info.name, gl != nullptr ? gl : "not OpenGL",
+             g_sdl.vsync ? "vsync said, measured" : "no vsync", SDL_GetCurrentVideoDriver(),
+             forced ? "; " : "", forced ? CHOSEN_BY_VARIABLE : "");
     return renderer;
+}
+
+// GAMELIB_RENDERER, read once: 0, or -1 (logged) for a value it does not know. A typo must
+// not quietly give the path the user meant to leave, nor a test the path it did not ask for.
+int read_renderer_choice() {
+    const char *value = std::getenv(RENDERER_VARIABLE);
+    g_sdl.choice = renderer_choice_of(value);
+    if (g_sdl.choice != RendererChoice::Unknown) {
+        return 0;
+    }
+    char text[64] = {};
+    return fail("Graphics: GAMELIB_RENDERER=\"%s\" is neither \"software\" nor \"gpu\" (unset: "
+                "the library's own choice)",
+                renderer_value_text(value, text, sizeof text));
+}
+
+// Before the window for a GPU renderer asked for by GAMELIB_RENDERER is made: nothing of
+// SDL's renderer uses a depth buffer, and without one each frame clears less (on an OpenGL
+// that runs on the CPU, a whole-window clear). llvmpipe keeps its own thread count here: on
+// X11 each frame also goes to the X server as an image, and two threads could not keep 60
+// passes a second on a busy machine.
+void prepare_forced_gpu() {
+    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
 
 // The software path drawing straight into the window's surface: pixman, or SDL's software
@@ -340,11 +421,6 @@ bool open_software_path(const std::string &why) {
 // keep a 1280 x 960 frame within a 60 Hz period here; one did not, on a busy machine.
 constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
 constexpr const char *LLVMPIPE_THREADS = "2";
-
-bool has_value(const char *variable) {
-    const char *value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
 
 // Before the window, and with it OpenGL, is made.
 void prepare_wayland() {
@@ -390,9 +466,34 @@ SDL_Renderer *create_wayland_renderer() {
                     (threads != nullptr ? threads : "");
     }
     log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; Wayland has no software window surface",
-             info.name, drawn_by.c_str());
+             "video driver wayland; %s",
+             info.name, drawn_by.c_str(),
+             g_sdl.choice == RendererChoice::Gpu ? CHOSEN_BY_VARIABLE
+                                                 : "Wayland has no software window surface");
     return renderer;
+}
+
+// The render target's contents are gone (SDL_RENDER_TARGETS_RESET), or the whole device was
+// reset with every texture (SDL_RENDER_DEVICE_RESET): make what was lost again and draw the
+// back buffer again (target_redraw.h). The software path has no render target to lose.
+void handle_lost_target(bool device) {
+    SDL_Renderer *renderer = state().graphics.renderer;
+    if (g_sdl.back_buffer == nullptr || renderer == nullptr) {
+        return;
+    }
+    if (device) {
+        SDL_DestroyTexture(g_sdl.back_buffer);
+        g_sdl.back_buffer = nullptr;
+        std::string why;
+        if (!attach_back_buffer(renderer, why)) {
+            // Nothing left to draw into: the run ends as if the window had been closed.
+            (void)fail("Graphics: after the device reset, %s; the program ends", why.c_str());
+            window_handle_quit();
+            return;
+        }
+        images_remake_textures();
+    }
+    graphics_redraw_lost_target();
 }
 
 } // namespace
@@ -409,21 +510,7 @@ const char *backend_name() {
 }
 
 int backend_claim_instance() {
-    std::string dir = instance_lock_dir();
-    switch (instance_start(dir)) {
-    case InstanceClaim::Claimed:
-        return 0;
-    case InstanceClaim::HeldElsewhere:
-        log_line("二重起動されています、ソフトを終了します");
-        log_line("gamelib: started twice: another copy is already running for this user, so this "
-                 "one ends");
-        return -1;
-    case InstanceClaim::Unavailable:
-        break;
-    }
-    log_line("gamelib: cannot make a private lock in %s; not checking for another copy",
-             dir.c_str());
-    return 0;
+    return instance_start(instance_lock_places()) == InstanceClaim::HeldElsewhere ? -1 : 0;
 }
 
 void backend_release_instance() {
@@ -438,14 +525,7 @@ int backend_open() {
     sdl2_platform_set_window_class(INSTANCE_NAME);
     sdl2_platform_choose_video_driver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        char why[512] = {};
-        if (!has_value("SDL_VIDEODRIVER")) {
-            // None of the drivers asked for found its window system.
-            return fail("Window: no display to open the window on (%s); SDL: %s",
-                        sdl2_platform_describe_missing_display(why, sizeof why), SDL_GetError());
-        }
-        return fail("Window: cannot start the video subsystem (%s): %s",
-                    sdl2_platform_describe_missing_display(why, sizeof why), SDL_GetError());
+        return video_start_failed();
     }
     g_sdl.video_started = true;
     if (check_video_driver() != 0) {
@@ -457,8 +537,16 @@ int backend_open() {
     if (g_sdl.wayland) {
         prepare_wayland();
     }
+    if (read_renderer_choice() != 0) {
+        return -1;
+    }
+    if (g_sdl.choice == RendererChoice::Gpu && !g_sdl.wayland) {
+        prepare_forced_gpu();
+    }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible = g_sdl.wayland || sdl2_platform_gpu_possible();
+    const bool gpu_possible =
+        g_sdl.wayland || (g_sdl.choice != RendererChoice::Software &&
+                          (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu));
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -476,6 +564,10 @@ int backend_open() {
         }
     }
     if (g_sdl.wayland) {
+        if (g_sdl.choice == RendererChoice::Software) {
+            return fail("Graphics: GAMELIB_RENDERER=software, but SDL has no software window "
+                        "surface on Wayland");
+        }
         // The compositor places the window and decides when it gets the focus.
         declare_fixed_size();
         track_focus();
@@ -487,8 +579,12 @@ int backend_open() {
         centre_whole_window();
     }
     track_focus();
-    std::string why = "no GPU render node";
+    std::string why =
+        g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE : "no GPU render node";
     state().graphics.renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
+    if (state().graphics.renderer == nullptr && g_sdl.choice == RendererChoice::Gpu) {
+        return fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
+    }
     if (state().graphics.renderer == nullptr && !open_software_path(why)) {
         return -1;
     }
@@ -529,6 +625,10 @@ void backend_poll_events() {
             window_handle_quit();
         } else if (event.type == SDL_WINDOWEVENT) {
             handle_window_event(event.window);
+        } else if (event.type == SDL_RENDER_TARGETS_RESET) {
+            handle_lost_target(false);
+        } else if (event.type == SDL_RENDER_DEVICE_RESET) {
+            handle_lost_target(true);
         }
     }
     sdl2_platform_keys_dispatch();
@@ -570,8 +670,23 @@ int backend_present() {
     return result == 0 ? 0 : -1;
 }
 
-bool backend_needs_pacing() {
-    return !g_sdl.vsync;
+PaceMode backend_present_wait() {
+    return g_sdl.vsync ? PaceMode::Retrace : PaceMode::Timer;
+}
+
+void backend_stop_vsync() {
+    if (g_sdl.vsync && state().graphics.renderer != nullptr) {
+        (void)SDL_RenderSetVSync(state().graphics.renderer, 0);
+    }
+    g_sdl.vsync = false;
+}
+
+std::int64_t backend_clock_ns() {
+    return monotonic_ns();
+}
+
+void backend_sleep_until_ns(std::int64_t deadline_ns) {
+    sleep_until_ns(deadline_ns);
 }
 
 int backend_refresh_hz() {

@@ -5,13 +5,16 @@
 // (software_draw.cpp), or SDL's renderer. This file cuts every draw to the drawing area and
 // the image and hands it to the one or the other.
 //
-// The changed area and the pace without a retrace: README.md, "How gamelib gets there".
+// The changed area: README.md, "How gamelib gets there"; the pace of the flips: pace.h.
 #include "gamelib.h"
 #include "backend.h"
 #include "log.h"
 #include "platform.h"
 #include "software_draw.h"
 #include "state.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace gamelib::detail {
 
@@ -62,18 +65,51 @@ void note_drawn(const SDL_Rect &placed) {
     graphics.shown = false;
 }
 
-// Wait for the next refresh deadline, then set the one after it. The deadlines are absolute,
-// so the pace does not drift with the time each pass takes. A deadline missed by more than a
-// period (after a pause, or a slow pass) is not made up: the pace restarts from now.
-void wait_for_refresh() {
-    GraphicsState &graphics = state().graphics;
-    std::int64_t now = monotonic_ns();
-    if (graphics.deadline_ns == 0 || now - graphics.deadline_ns > graphics.period_ns) {
-        graphics.deadline_ns = now;
-    } else {
-        sleep_until_ns(graphics.deadline_ns);
+// Before a flip's present: where presenting is meant to wait for the retrace, no sooner
+// than the pace allows until that is measured (pace.h).
+void wait_before_present() {
+    std::int64_t not_before = pace_present_not_before(state().graphics.pace);
+    if (not_before >= 0) {
+        backend_sleep_until_ns(not_before);
     }
-    graphics.deadline_ns += graphics.period_ns;
+}
+
+// After a flip's present: measure it, and sleep to the next deadline when the timer paces.
+void pace_after_present() {
+    Pace &pace = state().graphics.pace;
+    std::int64_t now = backend_clock_ns();
+    PaceMeasure decided;
+    if (pace_presented(pace, now, decided)) {
+        backend_stop_vsync();
+        double per_refresh_ms = decided.total_ns / 1e6 / decided.refreshes;
+        log_line("Graphics: presenting does not wait for the retrace: %d presents in a row came "
+                 "%.1f ms apart in all, %.2f ms for each of the %d refreshes that makes, against "
+                 "%.2f ms at %d Hz; the deadline timer paces the flips from now on",
+                 decided.intervals + 1, decided.total_ns / 1e6, per_refresh_ms, decided.refreshes,
+                 pace.period_ns / 1e6, pace.refresh_hz);
+    }
+    std::int64_t deadline = pace_next_deadline(pace, now);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
+}
+
+// The rectangle at (x, y) of width x height cut to the drawing area, in 64 bits so that any
+// int is safe; false when nothing of it is left.
+bool clip_to_area(int x, int y, int width, int height, SDL_Rect &inside) {
+    const SDL_Rect &area = state().graphics.area;
+    const std::int64_t left = std::max<std::int64_t>(x, area.x);
+    const std::int64_t top = std::max<std::int64_t>(y, area.y);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t{x} + width, std::int64_t{area.x} + area.w);
+    const std::int64_t bottom =
+        std::min<std::int64_t>(std::int64_t{y} + height, std::int64_t{area.y} + area.h);
+    if (left >= right || top >= bottom) {
+        return false;
+    }
+    inside = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+              static_cast<int>(bottom - top)};
+    return true;
 }
 
 // Fill `rect` (inside the buffer) with black.
@@ -83,15 +119,14 @@ void fill_black(const SDL_Rect &rect) {
         software_fill_black(*graphics.software, rect);
         return;
     }
-    (void)SDL_SetRenderDrawBlendMode(graphics.renderer, SDL_BLENDMODE_NONE);
-    (void)SDL_SetRenderDrawColor(graphics.renderer, 0, 0, 0, 0);
-    (void)SDL_RenderFillRect(graphics.renderer, &rect);
+    redraw_note_fill(rect);
+    gpu_fill_black(graphics.renderer, rect);
 }
 
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
-int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int transparent,
-               int mirror_x, int mirror_y) {
+int copy_image(int handle, const ImageSlot &slot, const SDL_Rect &src, int x, int y,
+               int transparent, int mirror_x, int mirror_y) {
     SDL_Rect dst = {x, y, src.w, src.h};
     note_drawn(dst);
     GraphicsState &graphics = state().graphics;
@@ -101,19 +136,14 @@ int copy_image(const ImageSlot &slot, const SDL_Rect &src, int x, int y, int tra
         show_if_front();
         return 0;
     }
-    SDL_Renderer *renderer = graphics.renderer;
-    (void)SDL_SetTextureBlendMode(slot.texture,
-                                  transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    int result = 0;
-    if (mirror_x == 0 && mirror_y == 0) {
-        result = SDL_RenderCopy(renderer, slot.texture, &src, &dst);
-    } else {
-        int flip =
-            (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
-        result = SDL_RenderCopyEx(renderer, slot.texture, &src, &dst, 0.0, nullptr,
-                                  static_cast<SDL_RendererFlip>(flip));
-    }
-    if (result != 0) {
+    RedrawStep step;
+    step.handle = handle;
+    step.src = src;
+    step.dst = dst;
+    step.transparent = transparent != 0;
+    step.flip = (mirror_x != 0 ? SDL_FLIP_HORIZONTAL : 0) | (mirror_y != 0 ? SDL_FLIP_VERTICAL : 0);
+    redraw_note_copy(step);
+    if (gpu_copy(graphics.renderer, slot.texture, src, dst, step.transparent, step.flip) != 0) {
         return fail("Graphics: draw failed: %s", SDL_GetError());
     }
     show_if_front();
@@ -131,15 +161,39 @@ int graphics_open() {
     if (refresh_hz <= 0) {
         refresh_hz = DEFAULT_REFRESH_HZ;
     }
-    graphics.period_ns = 1000000000LL / refresh_hz;
-    graphics.deadline_ns = 0;
+    PaceMode mode = backend_present_wait();
+    pace_start(graphics.pace, refresh_hz, mode);
     graphics.drawn = {0, 0, 0, 0};
     graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
-             backend_needs_pacing() ? " (deadline timer)" : " (retrace)");
+             mode == PaceMode::Timer     ? " (deadline timer)"
+             : mode == PaceMode::Retrace ? " (retrace, measured)"
+                                         : " (unpaced)");
     fill_black(whole_buffer());
     return graphics_present();
+}
+
+void graphics_redraw_lost_target() {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.renderer == nullptr) {
+        return;
+    }
+    size_t steps = graphics.redraw.steps.size();
+    bool from_base = !graphics.redraw.base.empty();
+    if (redraw_target() == 0) {
+        log_line("Graphics: the render target's contents were lost; drawn again (%s%zu draws)",
+                 from_base ? "the kept picture and " : "", steps);
+    } else {
+        // Black until the next frame, rather than whatever the target holds now.
+        gpu_fill_black(graphics.renderer, whole_buffer());
+        redraw_note_whole_clear();
+        graphics.drawn = {0, 0, 0, 0};
+        log_line("Graphics: the render target's contents were lost; black until the next frame");
+    }
+    graphics.shown = false;
+    graphics.on_screen = whole_buffer();
+    window_handle_repaint();
 }
 
 void graphics_close() {
@@ -188,6 +242,9 @@ int ClearScreen(int left, int top, int right, int bottom) {
             fill_black(graphics.drawn);
         }
         graphics.drawn = {0, 0, 0, 0};
+        if (graphics.renderer != nullptr) {
+            redraw_note_whole_clear();
+        }
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         SDL_Rect region = {left, top, right - left, bottom - top};
@@ -207,12 +264,11 @@ int FlipScreen(void) {
     if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
         return -1;
     }
-    // The frame goes out before the wait: the window system's copy (a round trip to the X
-    // server) then overlaps the sleep instead of delaying the start of the next pass.
+    // The frame goes out before the timer's wait: the window system's copy (a round trip to
+    // the X server) then overlaps the sleep instead of delaying the start of the next pass.
+    wait_before_present();
     int result = present_changes();
-    if (backend_needs_pacing()) {
-        wait_for_refresh();
-    }
+    pace_after_present();
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", SDL_GetError());
     }
@@ -225,16 +281,13 @@ int DrawImage(int x, int y, int handle, int transparent) {
     if (slot == nullptr) {
         return -1;
     }
-    SDL_Rect src = {0, 0, slot->width, slot->height};
     // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
-    const SDL_Rect &area = state().graphics.area;
-    SDL_Rect placed = {x, y, slot->width, slot->height};
     SDL_Rect visible = {};
-    if (SDL_IntersectRect(&placed, &area, &visible) == SDL_FALSE) {
+    if (!clip_to_area(x, y, slot->width, slot->height, visible)) {
         return 0;
     }
-    src = {visible.x - x, visible.y - y, visible.w, visible.h};
-    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+    SDL_Rect src = {visible.x - x, visible.y - y, visible.w, visible.h};
+    return copy_image(handle, *slot, src, visible.x, visible.y, transparent, 0, 0);
 }
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
@@ -249,25 +302,32 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
         return -1;
     }
     // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
-    SDL_Rect place = {x, y, width, height};
     SDL_Rect area = {};
-    if (SDL_IntersectRect(&place, &state().graphics.area, &area) == SDL_FALSE) {
+    if (!clip_to_area(x, y, width, height, area)) {
         return 0;
     }
-    // Where each destination pixel of `area` reads from in the image: column src_x lands on x,
-    // or on x + width - 1 when mirrored.
-    SDL_Rect wanted = {
-        mirror_x != 0 ? src_x + (x + width - (area.x + area.w)) : src_x + (area.x - x),
-        mirror_y != 0 ? src_y + (y + height - (area.y + area.h)) : src_y + (area.y - y), area.w,
-        area.h};
-    SDL_Rect image = {0, 0, slot->width, slot->height};
-    SDL_Rect src = {};
-    if (SDL_IntersectRect(&wanted, &image, &src) == SDL_FALSE) {
+    // In 64 bits, so that any int in is safe. Where each destination pixel of `area` reads
+    // from in the image: column src_x lands on x, or on x + width - 1 when mirrored.
+    const std::int64_t wanted_x =
+        mirror_x != 0 ? std::int64_t{src_x} + (std::int64_t{x} + width - (area.x + area.w))
+                      : std::int64_t{src_x} + (area.x - std::int64_t{x});
+    const std::int64_t wanted_y =
+        mirror_y != 0 ? std::int64_t{src_y} + (std::int64_t{y} + height - (area.y + area.h))
+                      : std::int64_t{src_y} + (area.y - std::int64_t{y});
+    // The part of the image that lies inside the wanted rectangle.
+    const std::int64_t left = std::max<std::int64_t>(wanted_x, 0);
+    const std::int64_t top = std::max<std::int64_t>(wanted_y, 0);
+    const std::int64_t right = std::min<std::int64_t>(wanted_x + area.w, slot->width);
+    const std::int64_t bottom = std::min<std::int64_t>(wanted_y + area.h, slot->height);
+    if (left >= right || top >= bottom) {
         return 0;
     }
-    int dst_x = mirror_x != 0 ? area.x + (wanted.x + wanted.w) - (src.x + src.w)
-                              : area.x + (src.x - wanted.x);
-    int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h)
-                              : area.y + (src.y - wanted.y);
-    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+    SDL_Rect src = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                    static_cast<int>(bottom - top)};
+    // Inside the image and inside the area: every value below fits an int.
+    int dst_x = mirror_x != 0 ? area.x + static_cast<int>(wanted_x + area.w - right)
+                              : area.x + static_cast<int>(left - wanted_x);
+    int dst_y = mirror_y != 0 ? area.y + static_cast<int>(wanted_y + area.h - bottom)
+                              : area.y + static_cast<int>(top - wanted_y);
+    return copy_image(handle, *slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
 }

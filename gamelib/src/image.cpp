@@ -38,18 +38,25 @@ void convert_to_argb(DecodedImage &image) {
     }
 }
 
-SDL_Texture *make_texture(DecodedImage &image) {
-    convert_to_argb(image);
+SDL_Texture *texture_from(const std::uint32_t *argb, int width, int height) {
     SDL_Texture *texture = SDL_CreateTexture(state().graphics.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                             SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+                                             SDL_TEXTUREACCESS_STATIC, width, height);
     if (texture == nullptr) {
         return nullptr;
     }
-    if (SDL_UpdateTexture(texture, nullptr, image.rgba.data(), image.width * 4) != 0) {
+    if (SDL_UpdateTexture(texture, nullptr, argb, width * 4) != 0) {
         SDL_DestroyTexture(texture);
         return nullptr;
     }
     return texture;
+}
+
+// The texture, and its pixels kept in `slot` for a device reset (target_redraw.h).
+SDL_Texture *make_texture(DecodedImage &image, ImageSlot &slot) {
+    convert_to_argb(image);
+    slot.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    std::memcpy(slot.pixels.data(), image.rgba.data(), slot.pixels.size() * 4);
+    return texture_from(slot.pixels.data(), image.width, image.height);
 }
 
 // The image as the drawing path in use draws it, in `slot`; false when it cannot be made.
@@ -58,7 +65,10 @@ bool make_drawable(DecodedImage &image, ImageSlot &slot) {
         slot.software = software_image_make(image);
         return slot.software != nullptr;
     }
-    slot.texture = make_texture(image);
+    slot.texture = make_texture(image, slot);
+    if (slot.texture == nullptr) {
+        slot.pixels = {};
+    }
     return slot.texture != nullptr;
 }
 
@@ -72,6 +82,7 @@ void free_drawable(ImageSlot &slot) {
     software_image_free(slot.software);
     slot.texture = nullptr;
     slot.software = nullptr;
+    slot.pixels = {};
 }
 
 } // namespace
@@ -86,6 +97,25 @@ void images_close() {
     }
     state().images.clear();
     state().images.shrink_to_fit();
+}
+
+void images_remake_textures() {
+    for (ImageSlot &slot : state().images) {
+        if (slot.texture == nullptr) {
+            continue;
+        }
+        SDL_DestroyTexture(slot.texture);
+        slot.texture = texture_from(slot.pixels.data(), slot.width, slot.height);
+        if (slot.texture == nullptr) {
+            // The handle goes on naming no image: its draws fail, and say so.
+            log_line("Image: cannot make an image's texture again after the device reset: %s",
+                     SDL_GetError());
+            slot.pixels = {};
+            slot.width = 0;
+            slot.height = 0;
+            slot.generation = (slot.generation + 1) % GENERATION_LIMIT;
+        }
+    }
 }
 
 ImageSlot *image_lookup(int handle) {
@@ -154,6 +184,9 @@ int ReleaseImage(int handle, int flag) {
     ImageSlot *slot = image_lookup(handle);
     if (slot == nullptr) {
         return -1;
+    }
+    if (state().graphics.renderer != nullptr) {
+        redraw_note_release(handle);
     }
     free_drawable(*slot);
     slot->width = 0;

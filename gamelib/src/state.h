@@ -3,6 +3,9 @@
 #ifndef GAMELIB_STATE_H
 #define GAMELIB_STATE_H
 
+#include "pace.h"
+#include "target_redraw.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -44,8 +47,8 @@ struct GraphicsState {
     SoftwareTarget *software = nullptr; // pixman into a surface in memory: the software path
     int target = 0;                     // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
     SDL_Rect area = {0, 0, 0, 0};       // drawing area, back buffer pixels
-    std::int64_t period_ns = 0;         // one display refresh
-    std::int64_t deadline_ns = 0;       // when the next pass may start; 0 before the first flip
+    Pace pace;                          // the flips' pace (pace.h)
+    TargetRedraw redraw;                // GPU path: how to draw the back buffer again
     bool shown = false;                 // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
     SDL_Rect drawn = {0, 0, 0, 0};        // box around every draw since the last whole clear;
@@ -59,6 +62,8 @@ struct GraphicsState {
 struct ImageSlot {
     SDL_Texture *texture = nullptr;    // for the renderer; null on the software path
     SoftwareImage *software = nullptr; // for the software path; null with a renderer
+    std::vector<std::uint32_t> pixels; // with a texture: its ARGB8888 words, to make it again
+                                       // after a device reset
     int width = 0;                     // pixels
     int height = 0;
     std::uint32_t generation = 0; // bumped on release so stale handles are refused
@@ -90,9 +95,11 @@ int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Services, each in its own file, called by the core and by each other.
 int graphics_open(); // graphics.cpp: after the backend made the renderer
 void graphics_close();
-int graphics_present(); // present the back buffer now, without waiting
-void images_open();     // image.cpp
+int graphics_present();             // present the back buffer now, without waiting
+void graphics_redraw_lost_target(); // the render target's contents are gone: draw them again
+void images_open();                 // image.cpp
 void images_close();
+void images_remake_textures();       // after a device reset, from the pixels kept with each
 ImageSlot *image_lookup(int handle); // null unless the handle names a live image
 void input_reset();                  // input.cpp
 void window_handle_close_request();  // window.cpp: the window's close button or the system's close
