@@ -1,7 +1,8 @@
 // The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
-// renderer it takes and why, and how each path presents: README.md, "How gamelib gets there"
-// and "Wayland"; GAMELIB_RENDERER, the GPU path's pace and its lost render target: docs/gpu.md. What the window systems do differently (video drivers, window class, keys held
-// at focus, the GPU probe) is sdl2_platform.h's.
+// renderer it takes and why, and how each path presents: README.md, "How gamelib gets there",
+// and docs/wayland.md; GAMELIB_RENDERER, the GPU path's pace and its lost render target:
+// docs/gpu.md. What the window systems do differently (video drivers, window class, keys held
+// at focus, the GPU probe, Wayland's back buffer) is sdl2_platform.h's.
 #include "backend.h"
 #include "keymap.h"
 #include "log.h"
@@ -35,7 +36,9 @@ constexpr const char *CHOSEN_BY_VARIABLE = "asked for by GAMELIB_RENDERER";
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Surface *surface = nullptr;               // software: the window's surface, the back buffer
+    SDL_Surface *surface = nullptr;               // software: the back buffer, the window's
+                                                  // surface or the window system's (own_surface)
+    bool own_surface = false;                     // software: sdl2_platform_back_buffer() is it
     SDL_Texture *back_buffer = nullptr;           // GPU: the render target drawn into
     bool vsync = false;                           // GPU: presenting is said to wait for the retrace
     RendererChoice choice = RendererChoice::Rule; // GAMELIB_RENDERER's, read at start-up
@@ -228,6 +231,21 @@ void untrack_focus() {
     g_held = HeldKeys{};
 }
 
+// The window system's own back buffer follows the window's size; the frame, and the drawing,
+// stay at its top-left.
+void follow_back_buffer(int width, int height) {
+    GraphicsState &graphics = state().graphics;
+    software_flush(*graphics.software);
+    sdl2_platform_back_buffer_resize(width, height);
+    g_sdl.surface = sdl2_platform_back_buffer();
+    if (g_sdl.surface == nullptr || !software_target_retarget(*graphics.software, g_sdl.surface)) {
+        log_line("Graphics: no back buffer after the window's new size; nothing more is drawn");
+        software_target_free(graphics.software);
+        graphics.software = nullptr;
+        g_sdl.surface = nullptr;
+    }
+}
+
 // A window system may still give the window another size than asked for (a compositor's
 // full-screen, say). The frame then stays 1:1 at the top-left, the rest black; the log says
 // so once per change, not once per frame.
@@ -248,10 +266,16 @@ void note_window_size(int width, int height) {
     }
     g_sdl.output_width = fits ? 0 : width;
     g_sdl.output_height = fits ? 0 : height;
+    if (g_sdl.own_surface) {
+        follow_back_buffer(width, height);
+    }
     window_handle_repaint();
 }
 
 void handle_window_event(const SDL_WindowEvent &event) {
+    if (g_sdl.own_surface) {
+        sdl2_platform_back_buffer_window_changed();
+    }
     switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
         window_handle_close_request();
@@ -387,20 +411,31 @@ void prepare_forced_gpu() {
     (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
 
-// The software path drawing straight into the window's surface: pixman, or SDL's software
-// renderer where pixman has no form of the surface's format. `why` says why no GPU. False
-// after logging why neither could be made.
+// The software path drawing straight into the window's surface, or the window system's own
+// back buffer where SDL's window has none (Wayland): pixman, or SDL's software renderer where
+// pixman has no form of the surface's format. `why` says why no GPU. False after logging why
+// neither could be made.
 bool open_software_path(const std::string &why) {
-    g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    const Config &config = state().config;
+    g_sdl.surface = sdl2_platform_back_buffer_open(g_sdl.window, config.width, config.height);
+    g_sdl.own_surface = g_sdl.surface != nullptr;
+    if (!g_sdl.own_surface && g_sdl.wayland) {
+        (void)fail("Window: no back buffer for the Wayland window");
+        return false;
+    }
+    if (!g_sdl.own_surface) {
+        g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    }
     if (g_sdl.surface == nullptr) {
         (void)fail("Window: no window surface: %s", SDL_GetError());
         return false;
     }
     const char *format = SDL_GetPixelFormatName(g_sdl.surface->format->format);
+    const char *kind = g_sdl.own_surface ? "shared-memory buffers" : "window surface";
     state().graphics.software = software_target_make(g_sdl.surface);
     if (state().graphics.software != nullptr) {
-        log_line("Graphics: renderer software (pixman, window surface %s), video driver %s; %s",
-                 format, SDL_GetCurrentVideoDriver(), why.c_str());
+        log_line("Graphics: renderer software (pixman, %s %s), video driver %s; %s", kind, format,
+                 SDL_GetCurrentVideoDriver(), why.c_str());
         return true;
     }
     state().graphics.renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
@@ -414,63 +449,14 @@ bool open_software_path(const std::string &why) {
 }
 
 //------------------------------------------------------------------------------------
-// Video driver, and the Wayland window and renderer
+// The Wayland window
 //------------------------------------------------------------------------------------
-
-// Mesa's llvmpipe starts a rasteriser thread per core (and more) unless told otherwise. Two
-// keep a 1280 x 960 frame within a 60 Hz period here; one did not, on a busy machine.
-constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
-constexpr const char *LLVMPIPE_THREADS = "2";
-
-// Before the window, and with it OpenGL, is made.
-void prepare_wayland() {
-    (void)SDL_setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
-    // Nothing of SDL's renderer uses a depth buffer; without one each frame clears less.
-    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-}
 
 // Minimum = maximum: a window of one size, which tiling compositors float at that size.
 void declare_fixed_size() {
     const Config &config = state().config;
     SDL_SetWindowMinimumSize(g_sdl.window, config.width, config.height);
     SDL_SetWindowMaximumSize(g_sdl.window, config.width, config.height);
-}
-
-// SDL's accelerated renderer with a render-target back buffer, whatever runs its OpenGL: on
-// Wayland there is no other way to the screen. Presenting does not wait: SDL 2.26 waits for
-// the compositor's frame callback before each swap, which held the loop to about 53 passes a
-// second under a 60 Hz compositor here, so the flip's deadline timer paces instead. The whole
-// frame is copied to the window each time: Mesa's EGL on Wayland here promises nothing of the
-// window's buffer after a swap (no EGL_BUFFER_PRESERVED, no buffer age).
-SDL_Renderer *create_wayland_renderer() {
-    SDL_Renderer *renderer =
-        SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) {
-        (void)fail("Graphics: no accelerated renderer on Wayland: %s", SDL_GetError());
-        return nullptr;
-    }
-    std::string why;
-    if (!attach_back_buffer(renderer, why)) {
-        (void)fail("Graphics: %s", why.c_str());
-        SDL_DestroyRenderer(renderer);
-        return nullptr;
-    }
-    SDL_RendererInfo info = {};
-    (void)SDL_GetRendererInfo(renderer, &info);
-    g_sdl.vsync = false;
-    const char *gl = gl_renderer_name();
-    std::string drawn_by = gl != nullptr ? gl : "not OpenGL";
-    if (gl != nullptr && names_software_gl(gl)) {
-        const char *threads = std::getenv(LLVMPIPE_THREADS_VARIABLE);
-        drawn_by += std::string(" on the CPU, ") + LLVMPIPE_THREADS_VARIABLE + "=" +
-                    (threads != nullptr ? threads : "");
-    }
-    log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; %s",
-             info.name, drawn_by.c_str(),
-             g_sdl.choice == RendererChoice::Gpu ? CHOSEN_BY_VARIABLE
-                                                 : "Wayland has no software window surface");
-    return renderer;
 }
 
 // The render target's contents are gone (SDL_RENDER_TARGETS_RESET), or the whole device was
@@ -503,9 +489,7 @@ const char *backend_name() {
     const char *driver = g_sdl.video_started ? SDL_GetCurrentVideoDriver() : nullptr;
     std::snprintf(name, sizeof name, "SDL2 window on %s, %s renderer",
                   driver != nullptr ? driver : "no video driver",
-                  g_sdl.wayland                  ? "OpenGL"
-                  : g_sdl.back_buffer != nullptr ? "GPU"
-                                                 : "software");
+                  g_sdl.back_buffer != nullptr ? "GPU" : "software");
     return name;
 }
 
@@ -523,7 +507,9 @@ int backend_open() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl2_platform_set_window_class(INSTANCE_NAME);
-    sdl2_platform_choose_video_driver();
+    if (sdl2_platform_choose_video_driver() != 0) {
+        return -1;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return video_start_failed();
     }
@@ -534,19 +520,15 @@ int backend_open() {
     const char *driver = SDL_GetCurrentVideoDriver();
     log_line("Window: video driver %s (%s)", driver, sdl2_platform_video_driver_reason(driver));
     g_sdl.wayland = std::strcmp(driver, "wayland") == 0;
-    if (g_sdl.wayland) {
-        prepare_wayland();
-    }
     if (read_renderer_choice() != 0) {
         return -1;
     }
-    if (g_sdl.choice == RendererChoice::Gpu && !g_sdl.wayland) {
+    if (g_sdl.choice == RendererChoice::Gpu) {
         prepare_forced_gpu();
     }
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    const bool gpu_possible =
-        g_sdl.wayland || (g_sdl.choice != RendererChoice::Software &&
-                          (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu));
+    const bool gpu_possible = g_sdl.choice != RendererChoice::Software &&
+                              (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu);
     Uint32 flags = SDL_WINDOW_SHOWN | (gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -564,19 +546,13 @@ int backend_open() {
         }
     }
     if (g_sdl.wayland) {
-        if (g_sdl.choice == RendererChoice::Software) {
-            return fail("Graphics: GAMELIB_RENDERER=software, but SDL has no software window "
-                        "surface on Wayland");
-        }
         // The compositor places the window and decides when it gets the focus.
         declare_fixed_size();
-        track_focus();
-        state().graphics.renderer = create_wayland_renderer();
-        return state().graphics.renderer != nullptr ? 0 : -1;
-    }
-    take_focus_when_shown();
-    if (config.windowed) {
-        centre_whole_window();
+    } else {
+        take_focus_when_shown();
+        if (config.windowed) {
+            centre_whole_window();
+        }
     }
     track_focus();
     std::string why =
@@ -584,6 +560,12 @@ int backend_open() {
     state().graphics.renderer = gpu_possible ? create_gpu_renderer(why) : nullptr;
     if (state().graphics.renderer == nullptr && g_sdl.choice == RendererChoice::Gpu) {
         return fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
+    }
+    if (state().graphics.renderer != nullptr && g_sdl.wayland && g_sdl.vsync) {
+        // SDL 2.26 waits for the compositor's frame callback before each swap, which held the
+        // loop to about 53 passes a second under a 60 Hz compositor: the deadline timer paces.
+        (void)SDL_RenderSetVSync(state().graphics.renderer, 0);
+        g_sdl.vsync = false;
     }
     if (state().graphics.renderer == nullptr && !open_software_path(why)) {
         return -1;
@@ -601,6 +583,7 @@ void backend_close() {
     }
     software_target_free(state().graphics.software);
     state().graphics.software = nullptr;
+    sdl2_platform_back_buffer_close();
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -650,7 +633,19 @@ int backend_present() {
         if (SDL_RectEmpty(&area) == SDL_TRUE) {
             return 0;
         }
-        return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        if (!g_sdl.own_surface) {
+            return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        }
+        // The window system's buffers: drawing may go on in another one, holding the frame.
+        int result = sdl2_platform_back_buffer_present(area);
+        SDL_Surface *next = sdl2_platform_back_buffer();
+        if (result == 0 && next != g_sdl.surface) {
+            if (!software_target_retarget(*state().graphics.software, next)) {
+                return -1;
+            }
+            g_sdl.surface = next;
+        }
+        return result;
     }
     // The back buffer stays a texture of its own, so a repaint can present it again.
     int result = SDL_SetRenderTarget(renderer, nullptr);

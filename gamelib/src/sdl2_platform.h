@@ -1,8 +1,9 @@
 // What the SDL2 window backend needs from the window system beyond SDL itself: the window
 // class name, which of SDL's video drivers to ask for and which of them show a window, whether
-// a GPU may render at all, and the keyboard as the window system has it (for the keys held
-// before the window got the focus). sdl2_platform_posix.cpp (X11 and Wayland) and
-// sdl2_platform_win32.cpp each implement all of it; the build links the one for its system.
+// a GPU may render at all, the keyboard as the window system has it (for the keys held
+// before the window got the focus), and a back buffer where SDL's window has none.
+// sdl2_platform_posix.cpp (X11 and Wayland) and sdl2_platform_win32.cpp each implement all of
+// it; the build links the one for its system.
 #ifndef GAMELIB_SDL2_PLATFORM_H
 #define GAMELIB_SDL2_PLATFORM_H
 
@@ -20,8 +21,9 @@ void sdl2_platform_set_window_class(const char *name);
 void sdl2_platform_clear_window_class();
 
 // Before SDL's video subsystem starts: which of its drivers to try, unless SDL_VIDEODRIVER
-// says.
-void sdl2_platform_choose_video_driver();
+// says, leaving out a window system the program cannot work on. 0, or -1 (logged) when the
+// only one there is such.
+int sdl2_platform_choose_video_driver();
 
 // True for the video drivers that put a window on a screen (not "offscreen", "dummy").
 bool sdl2_platform_driver_shows_windows(const char *driver);
@@ -56,6 +58,20 @@ void sdl2_platform_keys_dispatch();
 // Set keys[key code] to 0x80 for the keys the window system named as held when the focus
 // came, where it names them itself (Wayland) and they are still down.
 void sdl2_platform_add_held_keys(std::uint8_t keys[KEY_CODE_COUNT]);
+
+// The software path's back buffer where SDL's window has no surface of its own (Wayland):
+// the surface to draw into, null (nothing made) where SDL_GetWindowSurface serves or when it
+// cannot be made (logged). The present shows `area` (the part that may differ from what the
+// window shows), after which the back buffer may be another surface holding the same frame.
+// Closed before the window is destroyed.
+SDL_Surface *sdl2_platform_back_buffer_open(SDL_Window *window, int width, int height);
+SDL_Surface *sdl2_platform_back_buffer();
+int sdl2_platform_back_buffer_present(const SDL_Rect &area);
+// The window is now width x height: the frame stays at its top-left, black beyond it.
+void sdl2_platform_back_buffer_resize(int width, int height);
+// SDL has reported a change of the window (any window event).
+void sdl2_platform_back_buffer_window_changed();
+void sdl2_platform_back_buffer_close();
 
 } // namespace gamelib::detail
 

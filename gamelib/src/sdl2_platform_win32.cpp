@@ -23,7 +23,8 @@ void sdl2_platform_clear_window_class() {
     SDL_UnregisterApp();
 }
 
-void sdl2_platform_choose_video_driver() {
+int sdl2_platform_choose_video_driver() {
+    return 0;
 }
 
 bool sdl2_platform_driver_shows_windows(const char *driver) {
@@ -71,6 +72,28 @@ void sdl2_platform_keys_dispatch() {
 
 void sdl2_platform_add_held_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     (void)keys;
+}
+
+// SDL's window surface is the back buffer on Windows.
+SDL_Surface *sdl2_platform_back_buffer_open(SDL_Window *, int, int) {
+    return nullptr;
+}
+
+SDL_Surface *sdl2_platform_back_buffer() {
+    return nullptr;
+}
+
+int sdl2_platform_back_buffer_present(const SDL_Rect &) {
+    return -1;
+}
+
+void sdl2_platform_back_buffer_resize(int, int) {
+}
+
+void sdl2_platform_back_buffer_window_changed() {
+}
+
+void sdl2_platform_back_buffer_close() {
 }
 
 } // namespace gamelib::detail

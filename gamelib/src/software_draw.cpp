@@ -181,6 +181,19 @@ SoftwareTarget *software_target_make(SDL_Surface *surface) {
     return target;
 }
 
+bool software_target_retarget(SoftwareTarget &target, SDL_Surface *surface) {
+    software_flush(target);
+    pixman_image_t *image =
+        pixman_image_create_bits(pixman_image_get_format(target.image), surface->w, surface->h,
+                                 static_cast<std::uint32_t *>(surface->pixels), surface->pitch);
+    if (image == nullptr) {
+        return false;
+    }
+    pixman_image_unref(target.image);
+    target.image = image;
+    return true;
+}
+
 void software_target_free(SoftwareTarget *target) {
     if (target != nullptr) {
         pixman_image_unref(target->image);

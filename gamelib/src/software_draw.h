@@ -20,6 +20,11 @@ namespace gamelib::detail {
 SoftwareTarget *software_target_make(SDL_Surface *surface);
 void software_target_free(SoftwareTarget *target);
 
+// Finish the draws made so far, then draw into `surface` from now on: another buffer of the
+// same size and format, which must outlive the target. False (the old surface kept) when
+// memory runs out.
+bool software_target_retarget(SoftwareTarget &target, SDL_Surface *surface);
+
 // Finish every draw and fill made so far. They are kept in a list and composited together
 // (software_draw.cpp says why): whatever reads the buffer, or frees an image, calls this first.
 void software_flush(SoftwareTarget &target);

@@ -20,7 +20,8 @@ RATE_WATCH = 3.0  # seconds over which the passes are counted
 # Passes a second below which the run crawls. The GPU path's OpenGL runs on the CPU here
 # (llvmpipe), so on a busy machine it may fall short of 60 without any fault of the pace: its
 # bound only tells a run from a stall (its figure: bench/measure.py --renderers).
-MIN_RATE = 25.0 if test_renderer() == "gpu" else 45.0
+GPU_PATH = test_renderer() == "gpu"
+MIN_RATE = 25.0 if GPU_PATH else 45.0
 MAX_RATE_FACTOR = 1.5  # passes per refresh above which the flip does not pace the loop
 FRAMES_BEFORE_WATCH = 30  # frames seen before the watch: start-up is over
 
@@ -30,6 +31,10 @@ def report(text):
 
 
 class PaceScenarios:
+
+    # A share of one core above which the software path's frames do not go its way, for a
+    # display kind whose other way of drawing would cost far more (None: not asserted).
+    MAX_SOFTWARE_CPU = None
 
     def test_passes_follow_the_refresh(self):
         program, _ = self.start_frame_loop(self.start_screen())
@@ -42,12 +47,15 @@ class PaceScenarios:
                  2 * RATE_WATCH, "the passes to be counted")
         elapsed = time.monotonic() - start
         rate = (program.frame_count() - first) / elapsed
+        cpu_share = (program.cpu_seconds() - cpu) / elapsed
         self.assertTrue(program.running(), program.describe())
         report("passes per second: %.1f (display at %d Hz); CPU %.0f%% of a core; %d threads; "
-               "peak RSS %.1f MiB" % (rate, REFRESH_HZ,
-                                      100 * (program.cpu_seconds() - cpu) / elapsed,
+               "peak RSS %.1f MiB" % (rate, REFRESH_HZ, 100 * cpu_share,
                                       thread_count(program.proc.pid),
                                       peak_rss_mib(program.proc.pid)))
+        if self.MAX_SOFTWARE_CPU is not None and not GPU_PATH:
+            self.assertLess(cpu_share, self.MAX_SOFTWARE_CPU, "%.0f%% of a core" %
+                            (100 * cpu_share))
         self.assertGreaterEqual(rate, MIN_RATE, "%.1f passes a second\n%s" %
                                 (rate, program.describe()))
         self.assertLessEqual(rate, MAX_RATE_FACTOR * REFRESH_HZ,

@@ -1,16 +1,80 @@
-# test_held_spiral.py: scenarios.held_spiral as a native Wayland client under sway, the same
-# checks as on X11 through Wayland's own presenting: the held spiral with the marker sheet and
-# with the shipped one.
+# test_held_spiral.py: scenarios.held_spiral as a native Wayland client under sway, through the
+# shared-memory buffers (the held spiral with the marker sheet and with the shipped one), and
+# what Wayland adds: the held frame is spiral-capture's to the pixel, and once the spiral holds
+# each frame hands the compositor less than the whole frame as changed (the
+# wl_surface.damage_buffer of each present, read from the program's own Wayland traffic with
+# WAYLAND_DEBUG=1).
 #
-# DEPENDENCIES: the harness package (harness.sway: sway, swaymsg, grim; the marker sheet).
+# DEPENDENCIES: the harness package (harness.sway: sway, swaymsg, grim; the marker sheet;
+#               harness.capture: spiral-capture, convert).
+import os
+import re
+import shutil
+import subprocess
+import tempfile
 import unittest
 
+from harness.capture import CAPTURE_TIMEOUT, tool_path
+from harness.common import sheet_source_path
+from harness.images import read_png
+from harness.program import test_renderer
 from harness.sway import WaylandTestCase
-from scenarios.held_spiral import HeldSpiralScenarios
+from scenarios.held_spiral import FRAMES_TIMEOUT, FRAMES_TO_WAIT, HeldSpiralScenarios
+
+CAPTURED_FRAME = 351  # the first held frame, as spiral-capture draws it
+FRAME_SIZE = (1280, 960)  # pixels
+HELD_DAMAGES = 30  # presents looked at once the spiral holds
+
+# A present: a buffer attached, then its damage. SDL 2.26 damages the whole surface itself at
+# each frame callback (on no attach of its own), so only the damage after an attach is ours.
+PRESENT = re.compile(r"-> wl_surface@\d+\.attach\(wl_buffer@\d+, 0, 0\)\n"
+                     r".*-> wl_surface@\d+\.damage_buffer\((\d+), (\d+), (\d+), (\d+)\)")
 
 
 class HeldSpiralTest(HeldSpiralScenarios, WaylandTestCase):
-    pass
+
+    # The GPU path blends the sheet unpremultiplied in OpenGL, a level off in a few glow pixels;
+    # window.test_renderer compares the two paths' frames within that level.
+    @unittest.skipIf(test_renderer() == "gpu", "the capture tool draws the software path's pixels")
+    def test_held_frame_is_the_capture_tools_to_the_pixel(self):
+        _, program, window, shot = self.run_to_hold()
+        self.assertEqual(self.end_with_escape(program), 0, program.describe())
+
+        out = tempfile.mkdtemp(prefix="spiral-capture-wayland-")
+        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
+        result = subprocess.run(
+            [tool_path(), "--frames", str(CAPTURED_FRAME), "--out", out,
+             "--sheet", sheet_source_path()],
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=CAPTURE_TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        captured = read_png(os.path.join(out, "frame_%04d.png" % CAPTURED_FRAME))
+        differing = captured.differing_pixels(shot)
+        if differing:
+            keep = tempfile.mkdtemp(prefix="spiral-capture-wayland-mismatch-")
+            with open(os.path.join(keep, "window.ppm"), "wb") as f:
+                f.write(shot.ppm_bytes())
+            os.replace(os.path.join(out, "frame_%04d.png" % CAPTURED_FRAME),
+                       os.path.join(keep, "capture.png"))
+            self.fail("the captured frame %d and the window differ in %d pixels (window %dx%d); "
+                      "both are in %s" % (CAPTURED_FRAME, differing, shot.width, shot.height, keep))
+
+    @unittest.skipIf(test_renderer() == "gpu", "the GPU path presents through OpenGL, not buffers")
+    def test_held_frames_damage_less_than_the_frame(self):
+        program, window = self.start_frame_loop(self.compositor,
+                                                env_changes={"WAYLAND_DEBUG": "1"})
+        program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
+        damages = [tuple(int(v) for v in m.groups()) for m in
+                   PRESENT.finditer(program.read_stderr().decode(errors="replace"))]
+        self.assertGreaterEqual(len(damages), HELD_DAMAGES, program.describe())
+        # The first present shows the whole frame; the held ones only the spiral's box.
+        self.assertEqual(damages[0], (0, 0) + FRAME_SIZE)
+        whole = FRAME_SIZE[0] * FRAME_SIZE[1]
+        held = damages[-HELD_DAMAGES:]
+        self.assertEqual([d for d in held if d[2] * d[3] >= whole], [],
+                         "held frames damaging the whole frame")
+        self.assertEqual([d for d in held if d[2] * d[3] == 0], [], "empty damage")
+        self.assertEqual(self.end_with_escape(program), 0, program.describe())
+
 
 
 if __name__ == "__main__":
