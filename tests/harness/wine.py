@@ -35,7 +35,6 @@ EXE_NAME = "spiral.exe"
 STARTED_TWICE = "二重起動されています、ソフトを終了します"
 HELPER_TIMEOUT = 30.0  # seconds for one helper run (wine starts the first one slowly)
 CONSOLE_COLUMNS = 80  # characters a row of wine's console screen buffer holds
-RESUME_ATTEMPTS = 5  # activations tried before a run that shows no new frames fails
 
 
 def windows_exe():
@@ -241,24 +240,33 @@ class WineProgram(Program):
         wait_for(lambda: not self.running() or display.focused_window() == window,
                  WINDOW_TIMEOUT, "window 0x%x to get the keyboard focus" % window)
 
-    def resume(self, window, more=10, attempts=RESUME_ATTEMPTS):
-        """Activate the window and wait for `more` numbers beyond those shown now. A refused
-        copy's console window can come up just after the activation and take the focus again
-        (the program then rightly pauses), so the activation is repeated a few times."""
+    def resume(self, window, more=10, timeout=OUTPUT_TIMEOUT):
+        """Activate the window and wait for `more` numbers beyond those shown now. A console
+        window that comes up late (the program's own, or a refused copy's) can take the focus
+        from it, and the program then rightly pauses: whenever the focus is seen elsewhere
+        while waiting, the window is activated again."""
         target = self.frame_count() + more
-        for attempt in range(attempts):
-            self.activate(window)
-            try:
-                return self.wait_for_frames(target, timeout=OUTPUT_TIMEOUT / attempts)
-            except HarnessError as error:
-                if attempt == attempts - 1 or not self.running():
-                    display = self.wine.display
-                    raise HarnessError("%s after %d activations (focus on %r, the window is "
-                                       "0x%x)\n--- console ---\n%r %s\n%s\n%s" %
-                                       (error, attempt + 1, display.focused_window(), window,
-                                        self.console(), self.wine.console_failure,
-                                        self.describe(),
-                                        display.describe())) from None
+        display = self.wine.display
+        activations = [1]
+        self.activate(window)
+
+        def enough():
+            frames = self.frames()
+            if count_frames(frames) >= target:
+                return frames
+            self.fail_if_ended("%d frame numbers on the console" % target)
+            if display.focused_window() != window:
+                activations[0] += 1
+                self.activate(window)
+            return None
+        try:
+            return wait_for(enough, timeout, "%d frame numbers on the console" % target)
+        except HarnessError as error:
+            raise HarnessError("%s after %d activations (focus on %r, the window is 0x%x)\n"
+                               "--- console ---\n%r %s\n%s\n%s" %
+                               (error, activations[0], display.focused_window(), window,
+                                self.console(), self.wine.console_failure, self.describe(),
+                                display.describe())) from None
 
 
 class WineTestCase(WindowTestCase):
@@ -276,8 +284,7 @@ class WineTestCase(WindowTestCase):
         """spiral.exe in its frame loop: window shown and active, frames on the console."""
         program = self.start_program(wine, **options)
         window = program.wait_for_window()
-        program.activate(window)
-        program.wait_for_frames(1)
+        program.resume(window, more=1)
         return program, window
 
     def end_with_escape(self, program, window):

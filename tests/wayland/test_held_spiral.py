@@ -7,16 +7,10 @@
 #
 # DEPENDENCIES: the harness package (harness.sway: sway, swaymsg, grim; the marker sheet;
 #               harness.capture: spiral-capture, convert).
-import os
 import re
-import shutil
-import subprocess
-import tempfile
 import unittest
 
-from harness.capture import CAPTURE_TIMEOUT, tool_path
-from harness.common import sheet_source_path
-from harness.images import read_png
+from harness.capture import assert_window_is_capture
 from harness.program import test_renderer
 from harness.sway import WaylandTestCase
 from scenarios.held_spiral import FRAMES_TIMEOUT, FRAMES_TO_WAIT, HeldSpiralScenarios
@@ -39,24 +33,7 @@ class HeldSpiralTest(HeldSpiralScenarios, WaylandTestCase):
     def test_held_frame_is_the_capture_tools_to_the_pixel(self):
         _, program, window, shot = self.run_to_hold()
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
-
-        out = tempfile.mkdtemp(prefix="spiral-capture-wayland-")
-        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
-        result = subprocess.run(
-            [tool_path(), "--frames", str(CAPTURED_FRAME), "--out", out,
-             "--sheet", sheet_source_path()],
-            stdin=subprocess.DEVNULL, capture_output=True, timeout=CAPTURE_TIMEOUT)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        captured = read_png(os.path.join(out, "frame_%04d.png" % CAPTURED_FRAME))
-        differing = captured.differing_pixels(shot)
-        if differing:
-            keep = tempfile.mkdtemp(prefix="spiral-capture-wayland-mismatch-")
-            with open(os.path.join(keep, "window.ppm"), "wb") as f:
-                f.write(shot.ppm_bytes())
-            os.replace(os.path.join(out, "frame_%04d.png" % CAPTURED_FRAME),
-                       os.path.join(keep, "capture.png"))
-            self.fail("the captured frame %d and the window differ in %d pixels (window %dx%d); "
-                      "both are in %s" % (CAPTURED_FRAME, differing, shot.width, shot.height, keep))
+        assert_window_is_capture(self, shot, CAPTURED_FRAME)
 
     @unittest.skipIf(test_renderer() == "gpu", "the GPU path presents through OpenGL, not buffers")
     def test_held_frames_damage_less_than_the_frame(self):
