@@ -14,7 +14,7 @@
 #    (Debian's Emscripten has a frozen cache and cannot build its own ports.)
 # 4. Builds spiral and the plain SDL2 reference page (bench/reference_sdl2.cpp) in
 #    build-web/spiral/, and leaves build-web/dist/ with spiral.html, spiral.js, spiral.wasm,
-#    spiral.data (the sprite sheet) and reference_sdl2.*.
+#    data/texture/bullet2.png (the sprite sheet, which the page fetches) and reference_sdl2.*.
 #
 # Serve build-web/dist/ from 127.0.0.1 and open spiral.html, e.g.
 #   python3 -m http.server --bind 127.0.0.1 --directory build-web/dist 8000
