@@ -2,8 +2,8 @@
 // the running copy makes the file afresh and names it in the lock file; a refused copy adds to
 // that file only when it is its own directory's Log.txt, and never trusts a record left there
 // by an earlier run.
-#include "log.h"
-#include "single_instance.h"
+#include "log/log.h"
+#include "platform/single_instance.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>

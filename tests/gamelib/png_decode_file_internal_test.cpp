@@ -6,7 +6,7 @@
 //               encoder), bad_files.h and posix_fixture.h (the bad files, the FIFO guard and the
 //               descriptor count), GoogleTest, POSIX (symlinks).
 // LEAVES OUT:   decoding itself (png_decode_internal_test.cpp).
-#include "png_decode.h"
+#include "decode/png_decode.h"
 #include "png_decode_checks.h"
 #include "support/bad_files.h"
 #include "support/png_fixture.h"

@@ -7,7 +7,7 @@
 //               encoder), GoogleTest.
 // LEAVES OUT:   the image table, textures and the log (image and hostile-file tests), decode
 //               speed (benchmarks).
-#include "png_decode.h"
+#include "decode/png_decode.h"
 #include "png_decode_checks.h"
 #include "support/png_fixture.h"
 

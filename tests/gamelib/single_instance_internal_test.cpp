@@ -1,6 +1,6 @@
 // One copy per user: the lock is held while its holder lives, gone when it dies, and a lock
 // directory that is not private to this user is never trusted.
-#include "single_instance.h"
+#include "platform/single_instance.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 //
 // DEPENDS ON:   gamelib/src (platform.h, log.h, single_instance.h), tests/support, GoogleTest,
 //               the Windows API.
-#include "log.h"
-#include "platform.h"
-#include "single_instance.h"
-#include "state.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "platform/single_instance.h"
+#include "core/state.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,244 @@
+// Drawing and presentation: the draw target, the screen clear, image draws and the flip.
+//
+// The back buffer is the backend's (the window's own surface, a render-target texture, or a
+// surface in memory), and so is the drawing path that draws into it (draw/draw.h). This file
+// cuts every draw to the drawing area and the image, keeps the box the frames have changed,
+// and hands the draw to that path.
+//
+// The changed area and the pace without a retrace: docs/architecture.md and
+// docs/performance.md.
+#include "gamelib.h"
+#include "core/backend.h"
+#include "core/state.h"
+#include "draw/draw.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace gamelib::detail {
+
+namespace {
+
+bool target_is_front() {
+    return state().graphics.target == DRAW_TARGET_FRONT;
+}
+
+Rect whole_buffer() {
+    const Config &config = state().config;
+    return {0, 0, config.width, config.height};
+}
+
+// Present `area` (the rest of the window already shows the back buffer) and note what the
+// window now shows.
+int present_part(const Rect &area) {
+    GraphicsState &graphics = state().graphics;
+    if (!has_drawing_device()) {
+        return -1;
+    }
+    graphics.present_area = area;
+    int result = backend_present();
+    graphics.shown = result == 0;
+    graphics.on_screen = result == 0 ? graphics.drawn : whole_buffer();
+    return result;
+}
+
+// Present what changed since the last present.
+int present_changes() {
+    const GraphicsState &graphics = state().graphics;
+    return present_part(rect_union(graphics.on_screen, graphics.drawn));
+}
+
+// Draws on the visible screen show without a flip.
+void show_if_front() {
+    if (target_is_front()) {
+        (void)present_changes();
+    }
+}
+
+// `placed` (already inside the target) is about to be drawn into.
+void note_drawn(const Rect &placed) {
+    GraphicsState &graphics = state().graphics;
+    graphics.drawn = rect_union(graphics.drawn, placed);
+    graphics.shown = false;
+}
+
+// Wait for the next refresh deadline, then set the one after it. The deadlines are absolute,
+// so the pace does not drift with the time each pass takes. A deadline missed by more than a
+// period (after a pause, or a slow pass) is not made up: the pace restarts from now.
+void wait_for_refresh() {
+    GraphicsState &graphics = state().graphics;
+    std::int64_t now = monotonic_ns();
+    if (graphics.deadline_ns == 0 || now - graphics.deadline_ns > graphics.period_ns) {
+        graphics.deadline_ns = now;
+    } else {
+        sleep_until_ns(graphics.deadline_ns);
+    }
+    graphics.deadline_ns += graphics.period_ns;
+}
+
+// Fill `rect` (inside the buffer) with black.
+void fill_black(const Rect &rect) {
+    state().graphics.draw->clear(rect);
+}
+
+// Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
+// src has already been cut to the image.
+int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transparent, int mirror_x,
+               int mirror_y) {
+    note_drawn({x, y, src.w, src.h});
+    DrawPath &draw = *state().graphics.draw;
+    if (draw.draw(*slot.image, src, x, y, transparent != 0, mirror_x != 0, mirror_y != 0) != 0) {
+        return fail("Graphics: draw failed: %s", draw.error());
+    }
+    show_if_front();
+    return 0;
+}
+
+} // namespace
+
+int graphics_open() {
+    State &s = state();
+    GraphicsState &graphics = s.graphics;
+    graphics.target = DRAW_TARGET_FRONT;
+    graphics.area = {0, 0, s.config.width, s.config.height};
+    int refresh_hz = backend_refresh_hz();
+    if (refresh_hz <= 0) {
+        refresh_hz = DEFAULT_REFRESH_HZ;
+    }
+    graphics.period_ns = 1000000000LL / refresh_hz;
+    graphics.deadline_ns = 0;
+    graphics.drawn = {0, 0, 0, 0};
+    graphics.on_screen = whole_buffer();
+    log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
+             backend_name(), refresh_hz,
+             backend_needs_pacing() ? " (deadline timer)" : " (retrace)");
+    fill_black(whole_buffer());
+    return graphics_present();
+}
+
+void graphics_close() {
+    state().graphics = GraphicsState{};
+}
+
+int graphics_present() {
+    return present_part(whole_buffer());
+}
+
+void sleep_ms(int ms) {
+    sleep_until_ns(monotonic_ns() + static_cast<std::int64_t>(ms) * 1000000LL);
+}
+
+} // namespace gamelib::detail
+
+using namespace gamelib::detail;
+
+int SetDrawTarget(int target) {
+    State &s = state();
+    if (!s.running || !has_drawing_device()) {
+        return fail("Graphics: no drawing device to select a draw target on");
+    }
+    if (target != DRAW_TARGET_BACK && target != DRAW_TARGET_FRONT) {
+        return fail("Graphics: unknown draw target %d", target);
+    }
+    // Leaving the visible screen shows it as it is, unless the window already does (every
+    // draw on the screen presents at once), which spares start-up a whole-window copy.
+    if (target_is_front() && target != DRAW_TARGET_FRONT && !s.graphics.shown) {
+        (void)present_changes();
+    }
+    s.graphics.target = target;
+    s.graphics.area = {0, 0, s.config.width, s.config.height};
+    return 0;
+}
+
+int ClearScreen(int left, int top, int right, int bottom) {
+    State &s = state();
+    if (!s.running || !has_drawing_device()) {
+        return 0;
+    }
+    GraphicsState &graphics = s.graphics;
+    if (left < 0 || top < 0) {
+        // Outside the drawn box the buffer is black already.
+        if (!rect_empty(graphics.drawn)) {
+            fill_black(graphics.drawn);
+        }
+        graphics.drawn = {0, 0, 0, 0};
+    } else if (right > left && bottom > top) {
+        // Only black is added, so the drawn box still holds everything that is not black.
+        Rect region = {left, top, right - left, bottom - top};
+        Rect inside;
+        if (rect_intersect(region, whole_buffer(), inside)) {
+            fill_black(inside);
+        }
+    }
+    graphics.shown = false;
+    show_if_front();
+    return 0;
+}
+
+int FlipScreen(void) {
+    State &s = state();
+    if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
+        return -1;
+    }
+    // The frame goes out before the wait: the window system's copy (a round trip to the X
+    // server) then overlaps the sleep instead of delaying the start of the next pass.
+    int result = present_changes();
+    if (backend_needs_pacing()) {
+        wait_for_refresh();
+    }
+    if (result != 0) {
+        return fail("Graphics: presenting the frame failed: %s", backend_error());
+    }
+    if (s.observer.flip != nullptr) {
+        s.observer.flip();
+    }
+    return 0;
+}
+
+int DrawImage(int x, int y, int handle, int transparent) {
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
+    Rect visible;
+    if (!rect_intersect({x, y, slot->width, slot->height}, state().graphics.area, visible)) {
+        return 0;
+    }
+    Rect src = {visible.x - x, visible.y - y, visible.w, visible.h};
+    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+}
+
+int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
+                  int transparent, int mirror_x, int mirror_y) {
+    const CallObserver &observer = state().observer;
+    if (observer.rect_draw != nullptr) {
+        observer.rect_draw(
+            {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
+    }
+    if (width <= 0 || height <= 0) {
+        return -1;
+    }
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
+    Rect area;
+    if (!rect_intersect({x, y, width, height}, state().graphics.area, area)) {
+        return 0;
+    }
+    // Where each destination pixel of `area` reads from in the image: column src_x lands on x,
+    // or on x + width - 1 when mirrored.
+    Rect wanted = {mirror_x != 0 ? src_x + (x + width - (area.x + area.w)) : src_x + (area.x - x),
+                   mirror_y != 0 ? src_y + (y + height - (area.y + area.h)) : src_y + (area.y - y),
+                   area.w, area.h};
+    Rect src;
+    if (!rect_intersect(wanted, {0, 0, slot->width, slot->height}, src)) {
+        return 0;
+    }
+    int dst_x = mirror_x != 0 ? area.x + (wanted.x + wanted.w) - (src.x + src.w)
+                              : area.x + (src.x - wanted.x);
+    int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h)
+                              : area.y + (src.y - wanted.y);
+    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+}
