@@ -54,7 +54,6 @@ protected:
 TEST_F(LogStartTest, LinesWaitInMemoryUntilTheStartThenGoFirst) {
     log_line("first");
     log_line("second");
-    EXPECT_FALSE(log_started());
     EXPECT_EQ(fixture::read_file("Log.txt"), STALE) << "Log.txt touched before the start";
     LogFile made = log_start_fresh();
     log_line("third");

@@ -188,9 +188,9 @@ TEST_P(LogStartCase, LeavesTheLogItShould) {
     } else {
         log_start_undecided();
     }
-    EXPECT_TRUE(log_started());
+    log_line("after"); // written at once, now that the log has started
     log_close();
-    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), c.log);
+    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), std::string(c.log) + "after\n");
     EXPECT_EQ(fixture::read_file(other.path() + "/Log.txt"), "other\n");
 }
 
@@ -222,7 +222,6 @@ TEST_F(LogStart, DirectoryAtTheLogsNameMeansNoLogSaidOnceOnStderr) {
         log_line("more"); // goes nowhere, and does not fail
         log_line("and more");
     });
-    EXPECT_TRUE(log_started());
     EXPECT_NE(said.find("gamelib: cannot create Log.txt in "), std::string::npos) << said;
     EXPECT_NE(said.find("; running without a log\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("gamelib:"), said.rfind("gamelib:")) << "said more than once:\n" << said;

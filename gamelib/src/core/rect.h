@@ -1,6 +1,6 @@
-// The library's rectangle and the three operations the core clips with. They give what SDL's
-// SDL_IntersectRect, SDL_UnionRect and SDL_RectEmpty give for the same rectangles, so the
-// drawing paths can hand them to SDL and pixman unchanged.
+// The library's rectangle and the three operations the core clips with and keeps the changed
+// area by. A rectangle with no width or height is empty and counts as nothing, in an
+// intersection and in a union alike; the drawing paths take the results as they are.
 #ifndef GAMELIB_RECT_H
 #define GAMELIB_RECT_H
 

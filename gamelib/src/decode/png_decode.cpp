@@ -24,6 +24,7 @@ namespace gamelib::detail {
 namespace {
 
 constexpr std::size_t MESSAGE_CHARS = 160; // bytes, longest reason kept from libpng
+constexpr int PNG_SIGNATURE_BYTES = 8;     // the bytes every PNG file starts with
 constexpr std::uint64_t DEFLATE_MAX_RATIO =
     1032; // bytes out per byte in, at most (258-byte matches at 2 bits)
 
@@ -220,84 +221,58 @@ bool find_oversized_chunk(const std::uint8_t *data, std::size_t size, char (&rea
     return false;
 }
 
-PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out,
-                 std::string *detail) {
+// Why `data` is no PNG at all (empty, too short for the signature, another signature), or
+// null when it starts as one.
+const char *not_a_png(const std::uint8_t *data, std::size_t size) {
     static const std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static_assert(sizeof SIGNATURE == PNG_SIGNATURE_BYTES);
     if (size == 0) {
-        set_detail(detail, "empty file");
-        return PngStatus::NotDecodable;
+        return "empty file";
     }
     if (size < sizeof SIGNATURE) {
-        const bool prefix = std::memcmp(data, SIGNATURE, size) == 0;
-        set_detail(detail, prefix ? "truncated" : "not a PNG file");
-        return PngStatus::NotDecodable;
+        return std::memcmp(data, SIGNATURE, size) == 0 ? "truncated" : "not a PNG file";
     }
-    if (png_sig_cmp(data, 0, sizeof SIGNATURE) != 0) {
-        set_detail(detail, "not a PNG file");
-        return PngStatus::NotDecodable;
-    }
+    return png_sig_cmp(data, 0, sizeof SIGNATURE) != 0 ? "not a PNG file" : nullptr;
+}
 
-    char oversized[MESSAGE_CHARS] = {};
-    ChunkTotals chunks;
-    if (find_oversized_chunk(data, size, oversized, &chunks)) {
-        set_detail(detail, oversized);
-        return PngStatus::NotDecodable;
-    }
-
-    Reader reader{};
-    reader.data = data;
-    reader.size = size;
-    reader.pos = sizeof SIGNATURE;
-
-    PngReadStruct read;
+// Make libpng's structures read from `reader`, past the signature, with the limits above.
+// Null once made, or why they cannot be.
+const char *start_libpng(PngReadStruct &read, Reader &reader) {
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_png_error, on_png_warning);
     if (read.png == nullptr) {
-        set_detail(detail, "cannot start libpng");
-        return PngStatus::NotDecodable;
+        return "cannot start libpng";
     }
     read.info = png_create_info_struct(read.png);
     if (read.info == nullptr) {
-        set_detail(detail, "out of memory");
-        return PngStatus::NotDecodable;
+        return "out of memory";
     }
     png_set_read_fn(read.png, &reader, on_png_read);
-    png_set_sig_bytes(read.png, static_cast<int>(sizeof SIGNATURE));
+    png_set_sig_bytes(read.png, PNG_SIGNATURE_BYTES);
     // Bounds what libpng allocates for any one chunk, inflated metadata included
     png_set_chunk_malloc_max(read.png, PNG_MAX_CHUNK_BYTES);
     png_set_chunk_cache_max(read.png, PNG_MAX_CACHED_CHUNKS);
     png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, SKIPPED_CHUNKS,
                                 SKIPPED_CHUNK_COUNT);
+    return nullptr;
+}
 
-    Header header{};
-    switch (read_header(read.png, read.info, &header)) {
-    case HeaderResult::Ok:
-        break;
-    case HeaderResult::LibpngError:
-        set_detail(detail, reader.error);
-        return PngStatus::NotDecodable;
-    case HeaderResult::TooLarge: {
-        char text[MESSAGE_CHARS];
-        std::snprintf(text, sizeof text, "image too large: %lu x %lu", (unsigned long)header.width,
-                      (unsigned long)header.height);
-        set_detail(detail, text);
-        return PngStatus::NotDecodable;
-    }
-    }
-
-    // Image data that even deflate's best ratio cannot inflate to the stored pixels means failure at
-    // the end of the data anyway; refuse before the image's memory is taken, or a file of a few dozen
-    // bytes claiming 16384 x 16384 would cost a gigabyte. Both sides are at most PNG_MAX_DIMENSION,
-    // so none of this can overflow in 64 bits.
+// Image data that even deflate's best ratio cannot inflate to the stored pixels means failure at
+// the end of the data anyway; refuse before the image's memory is taken, or a file of a few dozen
+// bytes claiming 16384 x 16384 would cost a gigabyte. Both sides are at most PNG_MAX_DIMENSION,
+// so none of this can overflow in 64 bits. Null when there can be enough.
+const char *too_little_image_data(const Header &header, const ChunkTotals &chunks) {
     const std::uint64_t stored_bytes =
         static_cast<std::uint64_t>(header.width) * header.height * header.file_pixel_bits / 8;
     if (chunks.image_data_bytes * DEFLATE_MAX_RATIO < stored_bytes) {
-        set_detail(detail, chunks.cut_short ? "truncated" : "too little image data");
-        return PngStatus::NotDecodable;
+        return chunks.cut_short ? "truncated" : "too little image data";
     }
+    return nullptr;
+}
 
+// Decode the rows into `image`, sized from the header; false when libpng failed.
+bool read_image(PngReadStruct &read, const Header &header, DecodedImage &image) {
     // At most PNG_MAX_DIMENSION squared times 4: 1 GiB, within any size_t.
     const std::size_t row_bytes = static_cast<std::size_t>(header.width) * 4;
-    DecodedImage image;
     image.width = static_cast<int>(header.width);
     image.height = static_cast<int>(header.height);
     image.has_alpha = header.has_alpha;
@@ -306,10 +281,54 @@ PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out,
     for (png_uint_32 y = 0; y < header.height; ++y) {
         rows[y] = image.rgba.data() + static_cast<std::size_t>(y) * row_bytes;
     }
+    return read_pixels(read.png, read.info, rows.data());
+}
 
-    if (!read_pixels(read.png, read.info, rows.data())) {
-        set_detail(detail, reader.error);
-        return PngStatus::NotDecodable;
+PngStatus refuse(std::string *detail, const char *why) {
+    set_detail(detail, why);
+    return PngStatus::NotDecodable;
+}
+
+PngStatus decode(const std::uint8_t *data, std::size_t size, DecodedImage &out,
+                 std::string *detail) {
+    if (const char *why = not_a_png(data, size)) {
+        return refuse(detail, why);
+    }
+    char oversized[MESSAGE_CHARS] = {};
+    ChunkTotals chunks;
+    if (find_oversized_chunk(data, size, oversized, &chunks)) {
+        return refuse(detail, oversized);
+    }
+
+    Reader reader{};
+    reader.data = data;
+    reader.size = size;
+    reader.pos = PNG_SIGNATURE_BYTES;
+    PngReadStruct read;
+    if (const char *why = start_libpng(read, reader)) {
+        return refuse(detail, why);
+    }
+
+    Header header{};
+    switch (read_header(read.png, read.info, &header)) {
+    case HeaderResult::Ok:
+        break;
+    case HeaderResult::LibpngError:
+        return refuse(detail, reader.error);
+    case HeaderResult::TooLarge: {
+        char text[MESSAGE_CHARS];
+        std::snprintf(text, sizeof text, "image too large: %lu x %lu", (unsigned long)header.width,
+                      (unsigned long)header.height);
+        return refuse(detail, text);
+    }
+    }
+    if (const char *why = too_little_image_data(header, chunks)) {
+        return refuse(detail, why);
+    }
+
+    DecodedImage image;
+    if (!read_image(read, header, image)) {
+        return refuse(detail, reader.error);
     }
     set_detail(detail, reader.warning);
     out = std::move(image);

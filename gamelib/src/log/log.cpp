@@ -162,10 +162,6 @@ void log_start_undecided() {
     (void)adopt(fd, error);
 }
 
-bool log_started() {
-    return g_log.started;
-}
-
 void log_close() {
     close_file();
     g_log.started = false;

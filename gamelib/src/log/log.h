@@ -38,9 +38,6 @@ LogFile log_start_beside(const LogFile &running);
 // delete one, which may be a running copy's.
 void log_start_undecided();
 
-// True once the file has been started (written to, or found impossible to write).
-bool log_started();
-
 // Close the file; lines are held again until the next start.
 void log_close();
 

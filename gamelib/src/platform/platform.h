@@ -1,6 +1,6 @@
 // What the library needs from the operating system beyond SDL and the C++ standard library:
 // the monotonic clock and a sleep to a deadline on it, the working directory at start-up, the
-// log file, and reading an image file whole. platform_posix.cpp and platform_win32.cpp each
+// log file, and reading an image file whole. linux/platform.cpp and win32/platform.cpp each
 // implement all of it; the build links the one for its system.
 #ifndef GAMELIB_PLATFORM_H
 #define GAMELIB_PLATFORM_H

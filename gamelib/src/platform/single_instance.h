@@ -1,5 +1,5 @@
-// One running copy per user. On POSIX systems (single_instance_posix.cpp): an exclusive flock()
-// on a file in a directory only this user can write. On Windows (single_instance_win32.cpp): a
+// One running copy per user. On Linux (linux/single_instance.cpp): an exclusive flock() on a
+// file in a directory only this user can write. On Windows (win32/single_instance.cpp): a
 // named mutex in the session's namespace, then a look for a window of the class. Either way the
 // system drops the claim when the process dies, however it dies, so a crash leaves nothing
 // stale behind. The running copy also publishes which file its log is (in the lock file; in a

@@ -1,4 +1,4 @@
-// The library's operating-system needs on POSIX systems (Linux): clock_gettime and
+// The library's operating-system needs on Linux: clock_gettime and
 // clock_nanosleep on CLOCK_MONOTONIC, the start directory as an open descriptor (fchdir), the
 // log through open(O_EXCL | O_NOFOLLOW | O_APPEND), image files through open/fstat/read.
 #include "platform/platform.h"
