@@ -1,8 +1,6 @@
 // The one drawing interface: what the core asks of whatever draws into the back buffer. Two
-// paths implement it, chosen by the backend when it opens: pixman into a surface in memory
-// (pixman_draw.h: the software path, the window's own surface or the headless backend's) and
-// SDL's renderer (sdl_renderer_draw.h: the GPU path, or SDL's software renderer where pixman
-// has no form of the window surface's format).
+// paths implement it (paths.h), chosen by the backend when it opens: pixman into a surface in
+// memory (the software path) and SDL's renderer (the GPU path).
 //
 // The core has already cut every call to the back buffer and to the image: a path never clips.
 // What each draw does to a pixel:

@@ -1,4 +1,4 @@
-// The software path's drawing with pixman (see pixman_draw.h).
+// The software path's drawing with pixman (see paths.h).
 //
 // Forms kept for each image, made once at load so that no draw converts anything:
 //   - "blend", for transparency flag 1: premultiplied a8r8g8b8, drawn with OVER, which pixman
@@ -21,7 +21,7 @@
 // is the same to the bit. A short list is composited in order (see BAND_LEAST_ENTRIES). The
 // list holds at most PENDING_MOST entries; a full list is flushed.
 // Whatever reads the buffer calls flush() first; freeing an image flushes by itself.
-#include "draw/pixman_draw.h"
+#include "draw/paths.h"
 
 #include <pixman.h>
 

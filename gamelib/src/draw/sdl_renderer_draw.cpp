@@ -1,9 +1,9 @@
-// The GPU path's drawing with SDL's renderer (see sdl_renderer_draw.h).
+// The GPU path's drawing with SDL's renderer (see paths.h).
 //
 // Each image becomes one texture of native ARGB8888 words. An image without alpha keeps black
 // as its transparent colour: those pixels get alpha 0 and every other pixel alpha 255, so one
 // blend mode serves both kinds of image exactly. Mirrored draws go through SDL_RenderCopyEx.
-#include "draw/sdl_renderer_draw.h"
+#include "draw/paths.h"
 
 #include <cstring>
 #include <new>

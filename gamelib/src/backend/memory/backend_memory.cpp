@@ -2,7 +2,7 @@
 // believe it has a window, plus hooks for tests (gamelib_memory.h).
 //
 // The back buffer is an XRGB8888 surface in memory drawn by the software path
-// (draw/pixman_draw.h), exactly as the window's surface is in the window backend, so what a
+// (draw/paths.h), exactly as the window's surface is in the window backend, so what a
 // test reads back is what the window would show. The tests' watchers of the API's calls are
 // this backend's alone: it sets state().observer, which the window backend leaves empty.
 #include "gamelib_memory.h"
@@ -10,7 +10,7 @@
 #include "backend/keymap.h"
 #include "core/backend.h"
 #include "core/state.h"
-#include "draw/pixman_draw.h"
+#include "draw/paths.h"
 #include "log/log.h"
 
 #include <SDL.h>

@@ -6,8 +6,7 @@
 #include "backend/sdl2/sdl2_platform.h"
 #include "core/backend.h"
 #include "core/state.h"
-#include "draw/pixman_draw.h"
-#include "draw/sdl_renderer_draw.h"
+#include "draw/paths.h"
 #include "log/log.h"
 #include "platform/single_instance.h"
 

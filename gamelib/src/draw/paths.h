@@ -1,0 +1,27 @@
+// The two drawing paths behind draw.h, for the backends that make them; the core never does.
+//   - pixman (pixman_draw.cpp), the software path: a back buffer in memory, the window's own
+//     surface or the headless backend's, composited with pixman. Each product of a blend is
+//     rounded to the nearest level (pixman's OVER on premultiplied pixels).
+//   - SDL's renderer (sdl_renderer_draw.cpp), the GPU path: a render-target texture, or the
+//     window's surface through SDL's software renderer where pixman has no form of its format.
+//     Images are static ARGB8888 textures.
+// Presenting is the backend's either way. Delete a path to end it.
+#ifndef GAMELIB_DRAW_PATHS_H
+#define GAMELIB_DRAW_PATHS_H
+
+#include "draw/draw.h"
+
+#include <SDL.h>
+
+namespace gamelib::detail {
+
+// Draw into `surface`, which must outlive the path. Null, with nothing made, when pixman has no
+// form of the surface's pixel format or memory runs out.
+DrawPath *pixman_draw_make(SDL_Surface *surface);
+
+// Draw with `renderer`, which must outlive the path. Null when memory runs out.
+DrawPath *sdl_renderer_draw_make(SDL_Renderer *renderer);
+
+} // namespace gamelib::detail
+
+#endif // GAMELIB_DRAW_PATHS_H
