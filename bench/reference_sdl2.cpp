@@ -21,6 +21,7 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +52,24 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// Retried only when a signal interrupts it; any other failure falls back to sleeps for the
+// time left (and returns when even those fail), never to a busy loop.
 void sleep_until_ns(std::int64_t deadline_ns) {
     timespec until = {static_cast<time_t>(deadline_ns / 1000000000),
                       static_cast<long>(deadline_ns % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-        // Interrupted by a signal: sleep on to the same deadline.
+    int error = 0;
+    while ((error = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr)) == EINTR) {
+    }
+    for (std::int64_t left = deadline_ns - monotonic_ns(); error != 0 && left > 0;
+         left = deadline_ns - monotonic_ns()) {
+        timespec step = {static_cast<time_t>(left / 1000000000),
+                         static_cast<long>(left % 1000000000)};
+        error = clock_nanosleep(CLOCK_MONOTONIC, 0, &step, nullptr);
+        if (error == EINTR) {
+            error = 1; // sleep on for what is left
+        } else if (error != 0) {
+            return;
+        }
     }
 }
 

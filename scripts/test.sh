@@ -21,7 +21,8 @@ PACKAGES=(
     # unit tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # real-window tests: X server, window manager, X client tools, screenshots, the harness
-    xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
+    # (which starts each program in a mount namespace of its own: unshare, mount)
+    xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3 util-linux mount
     # Wayland tests: headless compositor, screenshots, the key map's parts
     sway grim xkb-data
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer

@@ -36,7 +36,7 @@ int ChangeWindowMode(int windowed);
 // Record the back buffer size in pixels (also the window's client area) and the refresh rate
 // used in full-screen mode. The colour depth (8, 16 or 32; 0 means 16) is checked and logged
 // only: the back buffer always has the window system's own format.
-// Returns -1 and records nothing for a size <= 0 or another depth.
+// Returns -1 and records nothing for a size <= 0 or over 16384, or another depth.
 int SetScreenMode(int width, int height, int depth, int refresh_hz);
 
 //------------------------------------------------------------------------------------
@@ -96,8 +96,9 @@ int LoadImageFile(const char *path, int flag);
 int DrawImage(int x, int y, int handle, int transparent);
 
 // Draw the width x height part of the image whose top-left pixel is (src_x, src_y) with that
-// pixel at (x, y); mirror_x / mirror_y flip it within its place. Returns 0, or -1 for a width
-// or height <= 0 or a handle that names no image.
+// pixel at (x, y); mirror_x / mirror_y flip it within its place. Any int is safe: what falls
+// outside the drawing area or the image is not drawn. Returns 0, or -1 for a width or height
+// <= 0 or a handle that names no image.
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
                   int transparent, int mirror_x, int mirror_y);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,17 +33,21 @@ struct RectCase {
     const char *name;
     int x, y, src_x, src_y, width, height;
     int mirror_x, mirror_y;
+    int result = 0;     // what the draw returns
+    bool whole = false; // DrawImage(x, y) instead: src 0, 0 and the image's size
 };
 
 // Written straight from the rule, pixel by pixel: destination column X of the rectangle shows
 // image column src_x + (X - x), or src_x + (x + width - 1 - X) when mirrored; pixels whose
-// source lies outside the image, and everything outside the rectangle, stay black.
+// source lies outside the image, and everything outside the rectangle, stay black. In 64 bits,
+// so that the extreme rows mean what they say.
 std::uint32_t expected_pixel(const RectCase &c, int X, int Y) {
-    if (X < c.x || X >= c.x + c.width || Y < c.y || Y >= c.y + c.height) {
+    const long long x = c.x, y = c.y, width = c.width, height = c.height;
+    if (c.result != 0 || X < x || X >= x + width || Y < y || Y >= y + height) {
         return 0;
     }
-    int u = c.mirror_x != 0 ? c.src_x + (c.x + c.width - 1 - X) : c.src_x + (X - c.x);
-    int v = c.mirror_y != 0 ? c.src_y + (c.y + c.height - 1 - Y) : c.src_y + (Y - c.y);
+    long long u = c.mirror_x != 0 ? c.src_x + (x + width - 1 - X) : c.src_x + (X - x);
+    long long v = c.mirror_y != 0 ? c.src_y + (y + height - 1 - Y) : c.src_y + (Y - y);
     if (u < 0 || v < 0 || u >= IMAGE_SIZE || v >= IMAGE_SIZE) {
         return 0;
     }
@@ -56,9 +61,10 @@ TEST_P(RectDrawTest, DrawsExactlyTheRuleAndNothingElse) {
     int handle = load("image.png", distinct_image());
     ASSERT_GE(handle, 0);
     ASSERT_EQ(ClearScreen(), 0);
-    EXPECT_EQ(DrawImageRect(c.x, c.y, c.src_x, c.src_y, c.width, c.height, handle, 1, c.mirror_x,
-                            c.mirror_y),
-              0);
+    EXPECT_EQ(c.whole ? DrawImage(c.x, c.y, handle, 1)
+                      : DrawImageRect(c.x, c.y, c.src_x, c.src_y, c.width, c.height, handle, 1,
+                                      c.mirror_x, c.mirror_y),
+              c.result);
     int wrong = 0;
     for (int Y = 0; Y < HEIGHT; ++Y) {
         for (int X = 0; X < WIDTH; ++X) {
@@ -92,19 +98,32 @@ const RectCase RECT_CASES[] = {
     {"mirror_x_source_past_edge", 5, 6, 2, 0, 4, 4, 1, 0},
     {"mirror_x_clipped_left", -1, 6, 0, 0, 4, 4, 1, 0},
     {"mirror_y_clipped_bottom", 5, HEIGHT - 3, 0, 0, 4, 4, 0, 1},
+    // Extreme values: whatever the sums, nothing outside the rule is drawn, and nothing
+    // overflows (the sanitizer build fails on a signed overflow).
+    {"x_at_int_max", INT_MAX, 0, 0, 0, 4, 4, 0, 0},
+    {"y_at_int_max", 0, INT_MAX, 0, 0, 4, 4, 0, 0},
+    {"at_int_min", INT_MIN, INT_MIN, 0, 0, 4, 4, 0, 0},
+    {"size_int_max", 0, 0, 0, 0, INT_MAX, INT_MAX, 0, 0},
+    {"size_int_max_from_int_min", INT_MIN, INT_MIN, 0, 0, INT_MAX, INT_MAX, 0, 0},
+    {"size_int_max_mirrored", 0, 0, 0, 0, INT_MAX, INT_MAX, 1, 1},
+    {"size_int_max_mirrored_ending_on_target", 4 - INT_MAX, 4 - INT_MAX, 0, 0, INT_MAX, INT_MAX, 1,
+     1},
+    {"source_at_int_max", -2, 0, INT_MAX, INT_MAX, 4, 4, 0, 0},
+    {"source_at_int_min", 2, 2, INT_MIN, INT_MIN, 4, 4, 0, 0},
+    {"source_at_int_min_size_int_max", 0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0},
+    {"source_at_int_max_mirrored", 0, 0, INT_MAX, INT_MAX, 4, 4, 1, 1},
+    {"width_int_min", 1, 1, 0, 0, INT_MIN, 4, 0, 0, -1},
+    {"height_int_min", 1, 1, 0, 0, 4, INT_MIN, 0, 0, -1},
+    {"width_zero", 1, 1, 0, 0, 0, 4, 0, 0, -1},
+    {"height_negative", 1, 1, 0, 0, 4, -1, 0, 0, -1},
+    {"whole_image_at_int_max", INT_MAX, INT_MAX, 0, 0, IMAGE_SIZE, IMAGE_SIZE, 0, 0, 0, true},
+    {"whole_image_at_int_min", INT_MIN, INT_MIN, 0, 0, IMAGE_SIZE, IMAGE_SIZE, 0, 0, 0, true},
+    {"whole_image_just_inside_the_left", -(IMAGE_SIZE - 1), 0, 0, 0, IMAGE_SIZE, IMAGE_SIZE, 0, 0,
+     0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RectDrawTest, ::testing::ValuesIn(RECT_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(LibraryTest, RectDrawRefusesAnEmptyRectangleAndDrawsNothing) {
-    int handle = load("image.png", distinct_image());
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(ClearScreen(), 0);
-    EXPECT_EQ(DrawImageRect(1, 1, 0, 0, 0, 4, handle, 1, 0, 0), -1);
-    EXPECT_EQ(DrawImageRect(1, 1, 0, 0, 4, -1, handle, 1, 0, 0), -1);
-    EXPECT_EQ(pixel(1, 1), 0u);
-}
 
 TEST_F(LibraryTest, WholeImageDrawIsCutAtTheTargetEdgesAndStillSucceeds) {
     int handle = load("image.png", distinct_image());

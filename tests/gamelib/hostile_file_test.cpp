@@ -3,9 +3,10 @@
 // The sprite sheet's path, "data/texture/bullet2.png": every kind of bad file in the shared table
 // (support/bad_files.h) goes through LoadImageFile() and must give -1, the one failure line that
 // names the problem and a detail line with the decoder's reason, and leave no image slot, file
-// descriptor or heap memory behind. "Log.txt": a FIFO or a link planted at the name is neither
-// followed nor blocked on, and a working directory the process may not write leaves the library
-// running without a log.
+// descriptor or heap memory behind. "Log.txt": an old log is replaced, a FIFO or a link planted
+// at the name is neither followed nor blocked on, and a directory at the name, a working
+// directory the process may not write or no room to write leaves the library running without
+// a log, said once on stderr.
 //
 // DEPENDS ON:   library_fixture.h (headless backend, scratch working directory), bad_files.h,
 //               posix_fixture.h (FIFO guard, descriptor count, unprivileged user), POSIX (FIFOs,
@@ -23,10 +24,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,109 +200,153 @@ protected:
     std::unique_ptr<fixture::WorkingDirectory> cwd_;
 };
 
-struct PlantedLog {
-    const char *name;
-    void (*plant)();       // puts something at "Log.txt" before the run
-    const char *bystander; // what the plant points at, which the run must leave as it was
-    const char *fifo;      // a FIFO a blocking open() of the log would wait on, or nullptr
+// No file may grow beyond 0 bytes: the log is made, but no line can be written to it.
+class NoRoomToWrite {
+public:
+    NoRoomToWrite() {
+        (void)getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit none = {0, saved_.rlim_max};
+        (void)setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomToWrite() {
+        (void)setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+    NoRoomToWrite(const NoRoomToWrite &) = delete;
+    NoRoomToWrite &operator=(const NoRoomToWrite &) = delete;
+
+private:
+    rlimit saved_ = {};
+    void (*previous_)(int) = nullptr;
 };
 
-void PrintTo(const PlantedLog &c, std::ostream *os) {
+void write_text(const char *path, const std::string &text) {
+    fixture::write_file(path, Bytes(text.begin(), text.end()));
+}
+
+struct LogObstacle {
+    const char *name;
+    void (*plant)(); // puts something at "Log.txt" (and beside it) before the run
+    enum { None, ReadOnlyDirectory, NoRoom } obstacle;
+    const char *fifo;      // a FIFO a blocking open() of the log would wait on, or nullptr
+    const char *bystander; // what the plant points at, which the run must leave as it was
+    enum { Fresh, AsPlanted, Any } log; // Log.txt afterwards: this run's, or as it stood before
+    const char *warning; // regex of the one line on stderr, or nullptr when nothing is said
+};
+
+void PrintTo(const LogObstacle &c, std::ostream *os) {
     *os << c.name;
 }
 
-// A link to an existing regular file and a directory at the name are in lifecycle_test.cpp.
-const PlantedLog PLANTED_LOGS[] = {
-    {"Fifo", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); }, "Log.txt.unrelated",
-     "Log.txt"},
+constexpr const char *NOT_MADE =
+    "gamelib: cannot create Log.txt in /.* \\(%s\\); running without a log\n";
+
+const std::string cannot_create(const char *reason) {
+    char text[256] = {};
+    std::snprintf(text, sizeof text, NOT_MADE, reason);
+    return text;
+}
+
+const std::string PERMISSION_DENIED = cannot_create("Permission denied");
+const std::string IS_A_DIRECTORY = cannot_create("Is a directory");
+
+const LogObstacle LOG_OBSTACLES[] = {
+    {"NothingThere", [] {}, LogObstacle::None, nullptr, nullptr, LogObstacle::Fresh, nullptr},
+    {"OldLog", [] { write_text("Log.txt", "left over from an earlier run\n"); }, LogObstacle::None,
+     nullptr, nullptr, LogObstacle::Fresh, nullptr},
+    {"Fifo", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); }, LogObstacle::None,
+     "Log.txt", "Log.txt.unrelated", LogObstacle::Fresh, nullptr},
     {"SymlinkToFifo",
      [] {
          check_posix(mkfifo("pipe", 0644) == 0, "mkfifo");
          check_posix(symlink("pipe", "Log.txt") == 0, "symlink");
      },
-     "pipe", "pipe"},
+     LogObstacle::None, "pipe", "pipe", LogObstacle::Fresh, nullptr},
+    {"SymlinkToAFile",
+     [] {
+         write_text("precious.txt", "do not touch\n");
+         check_posix(symlink("precious.txt", "Log.txt") == 0, "symlink");
+     },
+     LogObstacle::None, nullptr, "precious.txt", LogObstacle::Fresh, nullptr},
     // Following it would create a file of the planter's choosing
     {"DanglingSymlink",
      [] { check_posix(symlink("made-through-link.txt", "Log.txt") == 0, "symlink"); },
-     "made-through-link.txt", nullptr},
+     LogObstacle::None, nullptr, "made-through-link.txt", LogObstacle::Fresh, nullptr},
     // O_NOFOLLOW does not see a hard link; truncating the name would empty the other file
     {"HardLinkToAnotherFile",
      [] {
-         const std::string text = "someone else's notes\n";
-         fixture::write_file("notes.txt", Bytes(text.begin(), text.end()));
+         write_text("notes.txt", "someone else's notes\n");
          check_posix(link("notes.txt", "Log.txt") == 0, "link");
      },
-     "notes.txt", nullptr},
+     LogObstacle::None, nullptr, "notes.txt", LogObstacle::Fresh, nullptr},
+    // A directory at the name can be neither removed nor written.
+    {"DirectoryAtTheName", [] { check_posix(mkdir("Log.txt", 0755) == 0, "mkdir"); },
+     LogObstacle::None, nullptr, nullptr, LogObstacle::AsPlanted, IS_A_DIRECTORY.c_str()},
+    {"ReadOnlyDirectoryWithNoLog", [] {}, LogObstacle::ReadOnlyDirectory, nullptr, nullptr,
+     LogObstacle::AsPlanted, PERMISSION_DENIED.c_str()},
+    {"ReadOnlyDirectoryWithAnOldLog", [] { write_text("Log.txt", "from an earlier run\n"); },
+     LogObstacle::ReadOnlyDirectory, nullptr, nullptr, LogObstacle::AsPlanted,
+     PERMISSION_DENIED.c_str()},
+    {"ReadOnlyDirectoryWithAFifo", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); },
+     LogObstacle::ReadOnlyDirectory, "Log.txt", nullptr, LogObstacle::AsPlanted,
+     PERMISSION_DENIED.c_str()},
+    {"NoRoomToWrite", [] {}, LogObstacle::NoRoom, nullptr, nullptr, LogObstacle::Any,
+     "gamelib: cannot write Log.txt in /.* \\(File too large\\); the rest of this run is not "
+     "logged\n"},
 };
 
-class PlantedLogTest : public FreshRunTest, public ::testing::WithParamInterface<PlantedLog> {};
+class LogObstacleTest : public FreshRunTest, public ::testing::WithParamInterface<LogObstacle> {};
 
-TEST_P(PlantedLogTest, IsReplacedByAFreshFileNotFollowed) {
-    const PlantedLog &c = GetParam();
+// The library runs as it does with a log; what stood at the name is neither followed nor
+// blocked on; and a log that cannot be made or written is said once on stderr, so that an old
+// Log.txt is not taken for this run's.
+TEST_P(LogObstacleTest, RunsOnAndLeavesWhatStoodThere) {
+    const LogObstacle &c = GetParam();
     c.plant();
     fixture::write_file("sprite.png", fixture::noise_png());
-    const std::string bystander_before = what_is_at(c.bystander);
-    {
-        FifoGuard guard(c.fifo);
-        run_library();
-        EXPECT_FALSE(guard.finish()) << "the library blocked opening its log on a FIFO";
-    }
-    EXPECT_EQ(what_is_at(c.bystander), bystander_before);
-    const std::string log = what_is_at("Log.txt");
-    EXPECT_EQ(log.rfind("file: ", 0), 0u) << "Log.txt is not a regular file: " << log;
-    EXPECT_NE(log.find("gamelib: started"), std::string::npos) << log;
-    EXPECT_NE(log.find("gamelib: shut down"), std::string::npos) << log;
-}
-
-INSTANTIATE_TEST_SUITE_P(AtTheLogName, PlantedLogTest, ::testing::ValuesIn(PLANTED_LOGS),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-struct ReadOnlyDirectory {
-    const char *name;
-    void (*plant)();  // what stands at "Log.txt" in the directory before it is made read-only
-    const char *fifo; // a FIFO a blocking open() of the log would wait on, or nullptr
-};
-
-void PrintTo(const ReadOnlyDirectory &c, std::ostream *os) {
-    *os << c.name;
-}
-
-const ReadOnlyDirectory READ_ONLY_DIRECTORIES[] = {
-    {"NoLogYet", [] {}, nullptr},
-    {"StaleLog",
-     [] {
-         const std::string text = "from an earlier run\n";
-         fixture::write_file("Log.txt", Bytes(text.begin(), text.end()));
-     },
-     nullptr},
-    {"FifoAtLog", [] { check_posix(mkfifo("Log.txt", 0644) == 0, "mkfifo"); }, "Log.txt"},
-};
-
-class ReadOnlyDirectoryTest : public FreshRunTest,
-                              public ::testing::WithParamInterface<ReadOnlyDirectory> {};
-
-TEST_P(ReadOnlyDirectoryTest, LibraryRunsWithoutALog) {
-    const ReadOnlyDirectory &c = GetParam();
-    c.plant();
-    fixture::write_file("sprite.png", fixture::noise_png());
+    const std::string bystander_before = c.bystander != nullptr ? what_is_at(c.bystander) : "";
     const std::string log_before = what_is_at("Log.txt");
     const std::vector<std::string> names_before = directory_listing();
-    check_posix(chmod(".", 0555) == 0, "chmod");
+    std::string said;
     {
-        Unprivileged other_user(true);
-        if (other_user.failed()) {
-            GTEST_SKIP() << "running as root, and cannot switch to an unprivileged user";
+        std::unique_ptr<Unprivileged> other_user;
+        if (c.obstacle == LogObstacle::ReadOnlyDirectory) {
+            check_posix(chmod(".", 0555) == 0, "chmod");
+            other_user = std::make_unique<Unprivileged>(true);
+            if (other_user->failed()) {
+                GTEST_SKIP() << "running as root, and cannot switch to an unprivileged user";
+            }
         }
+        std::unique_ptr<NoRoomToWrite> no_room =
+            c.obstacle == LogObstacle::NoRoom ? std::make_unique<NoRoomToWrite>() : nullptr;
+        fixture::StderrCapture capture;
         FifoGuard guard(c.fifo);
         run_library();
         EXPECT_FALSE(guard.finish()) << "the library blocked opening its log on a FIFO";
+        said = capture.finish();
     }
-    EXPECT_EQ(what_is_at("Log.txt"), log_before);
-    EXPECT_EQ(directory_listing(), names_before) << "the run made or removed a file";
+    if (c.warning == nullptr) {
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_TRUE(std::regex_match(said, std::regex(c.warning))) << said;
+    }
+    if (c.bystander != nullptr) {
+        EXPECT_EQ(what_is_at(c.bystander), bystander_before);
+    }
+    const std::string log = what_is_at("Log.txt");
+    if (c.log == LogObstacle::Fresh) {
+        EXPECT_EQ(log.rfind("file: ", 0), 0u) << "Log.txt is not a regular file: " << log;
+        EXPECT_EQ(log.find("left over"), std::string::npos) << log;
+        EXPECT_NE(log.find("gamelib: started"), std::string::npos) << log;
+        EXPECT_NE(log.find("gamelib: shut down"), std::string::npos) << log;
+    } else if (c.log == LogObstacle::AsPlanted) {
+        EXPECT_EQ(log, log_before);
+        EXPECT_EQ(directory_listing(), names_before) << "the run made or removed a file";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkingDirectory, ReadOnlyDirectoryTest,
-                         ::testing::ValuesIn(READ_ONLY_DIRECTORIES),
+INSTANTIATE_TEST_SUITE_P(AtTheLogName, LogObstacleTest, ::testing::ValuesIn(LOG_OBSTACLES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

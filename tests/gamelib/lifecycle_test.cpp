@@ -1,7 +1,9 @@
-// Configuration, start-up and shutdown, and the log that records them.
+// Configuration, start-up and shutdown (what the log makes of what stands at its name:
+// hostile_file_test.cpp).
 #include "library_fixture.h"
 
 #include <sys/stat.h>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -12,10 +14,25 @@ struct ScreenMode {
 };
 
 const ScreenMode SCREEN_MODES[] = {
-    {1280, 960, 32, 0},   {1280, 960, 16, 0},  {1280, 960, 8, 0},   {1280, 960, 0, 0},
-    {1, 1, 32, 0},        {0, 960, 32, -1},    {1280, 0, 32, -1},   {-1280, 960, 32, -1},
-    {1280, -1, 32, -1},   {1280, 960, 24, -1}, {1280, 960, 15, -1}, {1280, 960, 64, -1},
+    {1280, 960, 32, 0},
+    {1280, 960, 16, 0},
+    {1280, 960, 8, 0},
+    {1280, 960, 0, 0},
+    {1, 1, 32, 0},
+    {0, 960, 32, -1},
+    {1280, 0, 32, -1},
+    {-1280, 960, 32, -1},
+    {1280, -1, 32, -1},
+    {1280, 960, 24, -1},
+    {1280, 960, 15, -1},
+    {1280, 960, 64, -1},
     {1280, 960, -32, -1},
+    // The largest side the decoder takes is the largest back buffer.
+    {16384, 1, 32, 0},
+    {1, 16384, 32, 0},
+    {16385, 1, 32, -1},
+    {1, 16385, 32, -1},
+    {INT_MAX, INT_MAX, 32, -1},
 };
 
 class ScreenModeTest : public ::testing::TestWithParam<ScreenMode> {};
@@ -70,50 +87,6 @@ TEST(Lifecycle, ShutdownRestoresTheWorkingDirectoryOfStartUp) {
     char want[4096] = {};
     ASSERT_NE(realpath(dir.path().c_str(), want), nullptr);
     EXPECT_STREQ(here, want);
-}
-
-TEST(Log, EachRunStartsAFreshFile) {
-    fixture::ScratchDir dir;
-    fixture::WorkingDirectory cwd(dir.path());
-    std::string stale = "left over from an earlier run\n";
-    fixture::write_file(dir.file("Log.txt"), std::vector<std::uint8_t>(stale.begin(), stale.end()));
-    ASSERT_EQ(ChangeWindowMode(1), 0);
-    ASSERT_EQ(InitLibrary(), 0);
-    ASSERT_EQ(ShutdownLibrary(), 0);
-    std::string log = fixture::read_file(dir.file("Log.txt"));
-    EXPECT_EQ(log.find("left over"), std::string::npos);
-    EXPECT_NE(log.find("windowed"), std::string::npos) << log;
-}
-
-TEST(Log, ALinkPlantedAtTheNameIsNotWrittenThrough) {
-    fixture::ScratchDir dir;
-    fixture::WorkingDirectory cwd(dir.path());
-    std::string precious = "do not touch\n";
-    fixture::write_file(dir.file("precious.txt"),
-                        std::vector<std::uint8_t>(precious.begin(), precious.end()));
-    ASSERT_EQ(symlink("precious.txt", "Log.txt"), 0);
-    ASSERT_EQ(ChangeWindowMode(1), 0);
-    ASSERT_EQ(InitLibrary(), 0);
-    ASSERT_EQ(ShutdownLibrary(), 0);
-    EXPECT_EQ(fixture::read_file(dir.file("precious.txt")), precious);
-    struct stat info {};
-    ASSERT_EQ(lstat("Log.txt", &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-}
-
-TEST(Log, NoWritableLogLeavesTheLibraryWorking) {
-    fixture::ScratchDir dir;
-    fixture::WorkingDirectory cwd(dir.path());
-    // A directory at the name can be neither removed nor written.
-    ASSERT_EQ(mkdir("Log.txt", 0755), 0);
-    EXPECT_EQ(ChangeWindowMode(1), 0);
-    ASSERT_EQ(InitLibrary(), 0);
-    EXPECT_EQ(LoadImageFile("missing.png", 0), -1);
-    EXPECT_EQ(PumpMessages(), 0);
-    EXPECT_EQ(ShutdownLibrary(), 0);
-    struct stat info {};
-    ASSERT_EQ(lstat("Log.txt", &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
 } // namespace

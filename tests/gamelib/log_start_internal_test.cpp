@@ -1,10 +1,8 @@
 // When and how Log.txt is started: lines wait in memory until the copy knows whether it runs;
-// the running copy makes the file afresh and names it in the lock file; a refused copy adds to
-// that file only when it is its own directory's Log.txt, and never trusts a record left there
-// by an earlier run.
-#include "log/log.h"
-#include "platform/single_instance.h"
-#include "support/png_fixture.h"
+// a log another copy writes is added to and never replaced; a refused copy adds its refusal to
+// the running copy's log when that is its own directory's Log.txt, and to no other directory's;
+// and a running copy stopped between its claim and its log loses no refusal.
+#include "instance_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,147 +11,182 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 namespace {
 
 using namespace gamelib::detail;
+using fixture::ChildProcess;
 
-constexpr const char *STALE = "left by an earlier run\n";
+constexpr const char *OLD = "left by an earlier run\n";
+constexpr const char *REFUSAL = "二重起動されています、ソフトを終了します\n"
+                                "gamelib: started twice: another copy is already running for "
+                                "this user, so this one ends\n";
 
 void write_text(const std::string &path, const std::string &text) {
     fixture::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-LogFile identity_of(const std::string &path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return {true, info.st_dev, info.st_ino};
-}
-
-class LogStartTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        log_close();
-        cwd_ = std::make_unique<fixture::WorkingDirectory>(scratch_.path());
-        write_text("Log.txt", STALE);
-    }
-    void TearDown() override {
-        log_close();
-        cwd_.reset();
-    }
-
-    fixture::ScratchDir scratch_;
-    std::unique_ptr<fixture::WorkingDirectory> cwd_;
-};
+using LogStartTest = InstanceTest;
 
 TEST_F(LogStartTest, LinesWaitInMemoryUntilTheStartThenGoFirst) {
+    write_text("Log.txt", OLD);
     log_line("first");
     log_line("second");
-    EXPECT_EQ(fixture::read_file("Log.txt"), STALE) << "Log.txt touched before the start";
-    LogFile made = log_start_fresh();
+    EXPECT_EQ(fixture::read_file("Log.txt"), OLD) << "Log.txt touched before the start";
+    EXPECT_TRUE(log_start());
     log_line("third");
-    EXPECT_TRUE(made.present);
     EXPECT_EQ(fixture::read_file("Log.txt"), "first\nsecond\nthird\n");
-    EXPECT_EQ(made.inode, identity_of("Log.txt").inode);
 }
 
-struct BesideCase {
+// What a start makes of the Log.txt it finds, after one held line.
+struct StartCase {
     const char *name;
-    enum { ThisFile, OtherFile, NoLog } running; // what the running copy's log is
-    bool appends;                                // else Log.txt is made afresh
+    bool undecided;                               // log_start_undecided(), else log_start()
+    enum { NoLog, OldLog, Writing, Ended } there; // what stands in the directory first
+    const char *log;                              // Log.txt afterwards
 };
 
-const BesideCase BESIDE_CASES[] = {
-    {"running_copys_log_is_this_directorys", BesideCase::ThisFile, true},
-    {"running_copys_log_is_elsewhere", BesideCase::OtherFile, false},
-    {"running_copy_has_no_log", BesideCase::NoLog, false},
-};
-
-class BesideTest : public LogStartTest, public ::testing::WithParamInterface<BesideCase> {};
-
-TEST_P(BesideTest, AppendsOnlyToTheRunningCopysOwnFile) {
-    const BesideCase &c = GetParam();
-    write_text("elsewhere.txt", "another directory's log\n");
-    LogFile running = c.running == BesideCase::ThisFile    ? identity_of("Log.txt")
-                      : c.running == BesideCase::OtherFile ? identity_of("elsewhere.txt")
-                                                           : LogFile{};
-    log_line("refused");
-    (void)log_start_beside(running);
-    EXPECT_EQ(fixture::read_file("Log.txt"), std::string(c.appends ? STALE : "") + "refused\n");
-    EXPECT_EQ(fixture::read_file("elsewhere.txt"), "another directory's log\n");
+void PrintTo(const StartCase &c, std::ostream *os) {
+    *os << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BesideTest, ::testing::ValuesIn(BESIDE_CASES),
+const StartCase START_CASES[] = {
+    {"makes_one", false, StartCase::NoLog, "line\n"},
+    {"replaces_an_old_log", false, StartCase::OldLog, "line\n"},
+    {"adds_to_a_log_another_copy_writes", false, StartCase::Writing, "other copy\nline\n"},
+    {"replaces_the_log_of_a_copy_that_ended", false, StartCase::Ended, "line\n"},
+    {"undecided_makes_one", true, StartCase::NoLog, "line\n"},
+    {"undecided_adds_to_an_old_log", true, StartCase::OldLog, "left by an earlier run\nline\n"},
+    {"undecided_adds_to_a_log_another_copy_writes", true, StartCase::Writing, "other copy\nline\n"},
+};
+
+class StartTest : public LogStartTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartTest, LeavesTheLogItShould) {
+    const StartCase &c = GetParam();
+    if (c.there == StartCase::OldLog) {
+        write_text("Log.txt", OLD);
+    }
+    std::unique_ptr<ChildProcess> other;
+    if (c.there == StartCase::Writing || c.there == StartCase::Ended) {
+        other = std::make_unique<ChildProcess>([](const ChildProcess::Report &report) {
+            log_close();
+            log_line("other copy");
+            report(log_start() ? 'y' : 'n');
+        });
+        ASSERT_EQ(other->first(), 'y');
+        if (c.there == StartCase::Ended) {
+            other->kill();
+        }
+    }
+    log_line("line");
+    if (c.undecided) {
+        log_start_undecided();
+    } else {
+        EXPECT_TRUE(log_start());
+    }
+    EXPECT_EQ(fixture::read_file("Log.txt"), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartTest, ::testing::ValuesIn(START_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A child that starts as the running copy in `dir` with `lock_dir`, then waits to be killed.
-pid_t run_copy_in_child(const std::string &dir, const std::string &lock_dir) {
-    int ready[2];
-    if (pipe(ready) != 0) {
-        return -1;
-    }
-    pid_t child = fork();
-    if (child == 0) {
+// A copy that runs with its lock in `place` and its log in `dir`, then waits to be killed.
+ChildProcess running_copy(const std::string &dir, const std::string &place) {
+    return ChildProcess([dir, place](const ChildProcess::Report &report) {
         char result = 'n';
         if (chdir(dir.c_str()) == 0) {
             log_close();
             log_line("running copy");
-            result = instance_start(lock_dir) == InstanceClaim::Claimed ? 'y' : 'n';
+            result = instance_start({place}) == InstanceClaim::Claimed ? 'y' : 'n';
         }
-        (void)write(ready[1], &result, 1);
-        pause();
-        _exit(0);
-    }
-    char result = 0;
-    (void)read(ready[0], &result, 1);
-    close(ready[0]);
-    close(ready[1]);
-    return result == 'y' ? child : -1;
+        report(result);
+    });
 }
 
 TEST_F(LogStartTest, RefusedCopyAddsToTheRunningCopysLogAndNoOtherDirectorys) {
-    std::string lock_dir = scratch_.file("lock");
-    std::string mine = scratch_.file("running");
-    std::string other = scratch_.file("other");
-    for (const std::string &dir : {lock_dir, mine, other}) {
-        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    }
-    // An earlier run left its record in the lock file, naming the log in `other`.
-    write_text(other + "/Log.txt", STALE);
-    LogFile earlier = identity_of(other + "/Log.txt");
-    char record[64] = {};
-    std::snprintf(record, sizeof record, "log %" PRIuMAX " %" PRIuMAX "\n",
-                  static_cast<uintmax_t>(earlier.device), static_cast<uintmax_t>(earlier.inode));
-    write_text(lock_dir + "/D123987X.lock", record);
-
-    pid_t holder = run_copy_in_child(mine, lock_dir);
-    ASSERT_GT(holder, 0);
-
-    {
-        fixture::WorkingDirectory cwd(other);
+    const std::string place = make_private_dir(scratch_.file("lock"));
+    const std::string mine = make_private_dir(scratch_.file("running"));
+    const std::string other = make_private_dir(scratch_.file("other"));
+    write_text(other + "/Log.txt", OLD);
+    ChildProcess runner = running_copy(mine, place);
+    ASSERT_EQ(runner.first(), 'y');
+    for (const std::string &dir : {other, mine}) {
+        fixture::WorkingDirectory cwd(dir);
         log_close();
-        log_line("refused elsewhere");
-        EXPECT_EQ(instance_start(lock_dir), InstanceClaim::HeldElsewhere);
+        log_line("refused");
+        EXPECT_EQ(instance_start({place}), InstanceClaim::HeldElsewhere);
         log_close();
     }
-    {
-        fixture::WorkingDirectory cwd(mine);
-        log_close();
-        log_line("refused beside it");
-        EXPECT_EQ(instance_start(lock_dir), InstanceClaim::HeldElsewhere);
-        log_close();
-    }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(fixture::read_file(other + "/Log.txt"), std::string("refused\n") + REFUSAL);
+    EXPECT_EQ(fixture::read_file(mine + "/Log.txt"),
+              "running copy\ngamelib: one copy per user: holding " + instance_lock_name(place) +
+                  "\nrefused\n" + REFUSAL);
+}
 
-    EXPECT_EQ(fixture::read_file(other + "/Log.txt"), "refused elsewhere\n")
-        << "the earlier run's record was taken for the running copy's";
-    EXPECT_EQ(fixture::read_file(mine + "/Log.txt"), "running copy\nrefused beside it\n");
+// True when `pid` waits for a lock it does not have yet.
+bool waits_for_a_lock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, mode, holder;
+        fields >> number >> arrow >> kind >> advisory >> mode >> holder;
+        if (arrow == "->" && holder == std::to_string(pid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The running copy stops between its claim and its log, for as long as it takes another copy
+// to start, be refused, and wait; the refusal still lands in the running copy's log, after
+// the running copy's own lines.
+TEST_F(LogStartTest, RunningCopyStoppedBetweenClaimAndLogLosesNoRefusal) {
+    const std::string place = make_private_dir(scratch_.file("lock"));
+    ChildProcess runner([place](const ChildProcess::Report &report) {
+        log_close();
+        log_line("running copy");
+        std::string why;
+        if (!instance_start_lock(place, why) ||
+            instance_claim(place, why) != InstanceClaim::Claimed) {
+            report('n');
+            return;
+        }
+        report('c');
+        raise(SIGSTOP);
+        (void)log_start();
+        instance_start_unlock();
+        report('l');
+    });
+    ASSERT_EQ(runner.first(), 'c');
+    int status = 0;
+    ASSERT_EQ(waitpid(runner.pid(), &status, WUNTRACED), runner.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    ChildProcess refused([place](const ChildProcess::Report &report) {
+        report('s');
+        log_close();
+        log_line("refused copy");
+        report(instance_start({place}) == InstanceClaim::HeldElsewhere ? 'r' : 'x');
+    });
+    ASSERT_EQ(refused.first(), 's');
+    // Until it waits on the start lock; had it given up instead, it would have reported.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waits_for_a_lock(refused.pid())) {
+        ASSERT_FALSE(refused.has_report()) << "the refused copy went on while the running copy "
+                                              "was stopped";
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "never waited for the start lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(kill(runner.pid(), SIGCONT), 0);
+    EXPECT_EQ(runner.next(), 'l');
+    EXPECT_EQ(refused.next(), 'r');
+    EXPECT_EQ(fixture::read_file("Log.txt"), std::string("running copy\nrefused copy\n") + REFUSAL);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 # and the assertions on what a run prints and logs.
 #
 # Each run gets its own working directory (with the sprite sheet, or other bytes in its place)
-# and its own XDG_RUNTIME_DIR, so the one-copy-per-user lock never couples two tests and CTest
-# can run the test files in parallel. Every wait polls a condition under a deadline; everything
+# and a lock directory of its own, so the one-copy-per-user lock never couples two tests and
+# CTest can run the test files in parallel. The program finds its lock from the user's identity
+# alone (lock_places()), whatever the environment says, so the harness starts it in a mount
+# namespace of its own (unshare) in which the test's lock directory stands at those places. Every wait polls a condition under a deadline; everything
 # started is stopped and every temporary directory removed through unittest's cleanups, which
 # run even when a test fails.
 #
@@ -13,6 +15,7 @@
 #               program, SPIRAL_SOURCE_DIR the source tree and SPIRAL_SHEET_LOAD_LINE the line of
 #               Source.cpp that loads the sheet (tests/CMakeLists.txt finds it there).
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -47,6 +50,52 @@ def spiral_binary():
     return path
 
 
+def lock_places():
+    """Where the program keeps its one-copy lock, best first, as
+    gamelib/src/platform/linux/single_instance.cpp derives them from the user's identity: <home>/.gamelib
+    when the home directory is the user's own, then /tmp/gamelib-<uid>."""
+    uid = os.geteuid()
+    places = []
+    try:
+        home = pwd.getpwuid(uid).pw_dir
+        info = os.stat(home)
+        if home.startswith("/") and info.st_uid == uid and os.path.isdir(home):
+            places.append(os.path.join(home, ".gamelib"))
+    except (KeyError, OSError):
+        pass
+    places.append("/tmp/gamelib-%d" % uid)
+    return places
+
+
+# Binds each directory given over the place named before it, then runs the rest of the line.
+BIND_AND_RUN = 'while [ "$1" != -- ]; do mount --bind "$2" "$1" && shift 2 || exit 125; done; ' \
+               'shift; exec "$@"'
+
+
+def in_lock_namespace(command, lock_dirs):
+    """command, run in a mount namespace of its own where lock_dirs[i] stands at
+    lock_places()[i]."""
+    binds = []
+    for place, directory in zip(lock_places(), lock_dirs):
+        os.makedirs(place, mode=0o700, exist_ok=True)  # a mount point outside
+        binds += [place, directory]
+    if os.geteuid() == 0:
+        unshare = ["unshare", "--mount", "--propagation", "private"]
+    else:
+        unshare = ["unshare", "--user", "--map-current-user", "--mount", "--propagation",
+                   "private"]
+    return unshare + ["sh", "-c", BIND_AND_RUN, "sh"] + binds + ["--"] + command
+
+
+def lock_files(directory):
+    """The lock files the program made in a lock directory (their names carry the machine's)."""
+    try:
+        return sorted(n for n in os.listdir(directory)
+                      if n.startswith("D123987X.") and n.endswith(".lock"))
+    except OSError:
+        return []
+
+
 def trace_line(handle):
     """The start-up's trace line without its line break: Source.cpp's path as the build
     recorded it, the number of the line that loads the sheet, and the handle."""
@@ -67,8 +116,12 @@ class Program:
     """
 
     def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None,
-                 sheet=None, sheet_path_length=None, env_changes=None, closed=()):
-        """sheet: bytes to put in place of the shipped sheet. sheet_path_length: nest the
+                 sheet=None, sheet_path_length=None, env_changes=None, closed=(),
+                 fallback_dir=None):
+        """runtime_dir: the program's XDG_RUNTIME_DIR and the directory that stands at its
+        first lock place (share it to make two programs one user's copies); fallback_dir: the
+        one at its second (default: runtime_dir's "fallback", made when missing).
+        sheet: bytes to put in place of the shipped sheet. sheet_path_length: nest the
         working directory so that the sheet's full path has this many characters.
         env_changes: variables to set in the program's environment (None removes one).
         closed: standard descriptors (0, 1, 2) closed as the program starts."""
@@ -91,6 +144,10 @@ class Program:
             runtime_dir = os.path.join(self.tempdir, "runtime")
             os.mkdir(runtime_dir, 0o700)
         self.runtime_dir = runtime_dir
+        if fallback_dir is None:
+            fallback_dir = os.path.join(runtime_dir, "fallback")
+            os.makedirs(fallback_dir, mode=0o700, exist_ok=True)
+        self.fallback_dir = fallback_dir
         if sheet is not None:
             self.place_sheet(sheet)
         elif with_sheet:
@@ -111,7 +168,7 @@ class Program:
             f.write(data)
 
     def command(self):
-        return [spiral_binary()]
+        return in_lock_namespace([spiral_binary()], [self.runtime_dir, self.fallback_dir])
 
     def env(self):
         env = self.display.env()

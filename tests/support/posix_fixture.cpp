@@ -1,4 +1,5 @@
-// Test fixtures: the FIFO guard, the descriptor count and the unprivileged user.
+// Test fixtures: the FIFO guard, the descriptor count, the unprivileged user, the forked child
+// and the stderr capture.
 //
 // DEPENDS ON:   POSIX, Linux (/proc/self/fd, prctl), std::filesystem.
 // LEAVES OUT:   anything about PNGs.
@@ -7,12 +8,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fixture {
@@ -114,6 +119,95 @@ void FifoGuard::watch(const std::string &path) {
         returned_.wait_for(lock, std::chrono::milliseconds(FIFO_RELEASE_PERIOD_MS),
                            [&] { return done_; });
     }
+}
+
+ChildProcess::ChildProcess(const std::function<void(const Report &report)> &body) {
+    int ends[2] = {-1, -1};
+    check_posix(pipe(ends) == 0, "pipe");
+    std::fflush(nullptr);
+    pid_ = fork();
+    check_posix(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+        close(ends[0]);
+        const int out = ends[1];
+        body([out](char c) { (void)write(out, &c, 1); });
+        for (;;) {
+            pause();
+        }
+    }
+    close(ends[1]);
+    pipe_ = ends[0];
+    first_ = next();
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+    if (pipe_ >= 0) {
+        close(pipe_);
+    }
+}
+
+char ChildProcess::next() {
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = read(pipe_, &c, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1 ? c : 0;
+}
+
+bool ChildProcess::has_report() const {
+    pollfd ready = {pipe_, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+}
+
+bool ChildProcess::alive() {
+    if (pid_ < 0) {
+        return false;
+    }
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, WNOHANG | WUNTRACED | WCONTINUED);
+    if (ended == pid_ && (WIFEXITED(status) || WIFSIGNALED(status))) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void ChildProcess::kill() {
+    if (pid_ > 0) {
+        (void)::kill(pid_, SIGKILL);
+        (void)waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+StderrCapture::StderrCapture() {
+    std::fflush(stderr);
+    if (pipe(pipe_) == 0) {
+        saved_ = dup(STDERR_FILENO);
+        dup2(pipe_[1], STDERR_FILENO);
+    }
+}
+
+StderrCapture::~StderrCapture() {
+    (void)finish();
+}
+
+std::string StderrCapture::finish() {
+    if (saved_ < 0) {
+        return text_;
+    }
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    close(pipe_[1]);
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipe_[0], chunk, sizeof chunk)) > 0;) {
+        text_.append(chunk, static_cast<size_t>(n));
+    }
+    close(pipe_[0]);
+    return text_;
 }
 
 } // namespace fixture

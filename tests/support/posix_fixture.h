@@ -1,6 +1,8 @@
 // Test fixtures for code that meets hostile things on disk: a guard that keeps a blocking open()
-// of a FIFO from hanging the suite, a count of the process's open file descriptors, and a way to
-// run as a user whom file modes bind even when the tests run as root.
+// of a FIFO from hanging the suite, a count of the process's open file descriptors, a way to
+// run as a user whom file modes bind even when the tests run as root, a forked child that
+// reports through a pipe (another copy of the program, as far as locks go), and a capture of
+// stderr.
 //
 // DEPENDS ON:   POSIX (FIFOs, seteuid/setegid), Linux (/proc/self/fd, prctl).
 // LEAVES OUT:   making the hostile things themselves (bad_files.h, and the tests that plant them).
@@ -8,9 +10,12 @@
 #define TESTS_SUPPORT_POSIX_FIXTURE_H
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace fixture {
 
@@ -64,6 +69,52 @@ private:
     bool done_ = false;
     bool released_ = false;
     std::thread thread_;
+};
+
+// A forked child running `body`, which may call report() with one character at a time. The
+// constructor returns once the child has reported for the first time (or ended); after `body`
+// the child waits to be killed, keeping whatever it holds. The destructor kills and reaps it.
+class ChildProcess {
+public:
+    using Report = std::function<void(char)>;
+    explicit ChildProcess(const std::function<void(const Report &report)> &body);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The first report, or 0 when the child ended without one.
+    char first() const { return first_; }
+    // The next report, waiting for it; 0 when the child has ended.
+    char next();
+    // True when a report (or the end) is waiting to be read.
+    bool has_report() const;
+    // True while the child has not ended (it may be stopped).
+    bool alive();
+    // Kill and reap it now.
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+    char first_ = 0;
+};
+
+// Everything written to stderr while it lives (through a pipe, so a limit on file sizes does
+// not keep the text itself from being seen).
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+    // Stop capturing and return the text.
+    std::string finish();
+
+private:
+    int pipe_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string text_;
 };
 
 } // namespace fixture

@@ -1,13 +1,17 @@
 # test_log.py: Log.txt when several copies start - twenty at once in one directory, where the
 # running copy's log must keep all its own lines and every refused copy's refusal, and a second
-# copy in another directory, whose Log.txt is its own and made afresh.
+# copy in another directory, whose Log.txt is its own and made afresh; one user's copies meet one
+# lock whatever their environment says, and a lock place another user made first is said and
+# passed over.
 #
 # DEPENDENCIES: the harness package (Xvfb, openbox, xdotool).
 import os
+import shutil
+import tempfile
 import unittest
 
 from harness.common import wait_for
-from harness.program import EXIT_TIMEOUT, Program, WindowTestCase
+from harness.program import EXIT_TIMEOUT, Program, WindowTestCase, lock_places
 
 REFUSED_STATUS = 255  # WinMain's -1 as an exit status
 COPIES = 20  # copies started at once
@@ -84,6 +88,56 @@ class ConcurrentStartTest(WindowTestCase):
         self.assertEqual(self.end_with_escape(first), 0, first.describe())
         self.assertNotIn("二重起動", first.read_log() or "",
                          "the refusal went into the running copy's log in another directory")
+
+
+    def private_dir(self):
+        path = tempfile.mkdtemp(prefix="spiral-private-")
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def assertSecondCopyRefusedIntoTheFirstsLog(self, first_options, second_options):
+        first, _ = self.start_frame_loop(self.display, **first_options)
+        second = Program(self.display, workdir=first.workdir, runtime_dir=first.runtime_dir,
+                         fallback_dir=first.fallback_dir, **second_options)
+        self.addCleanup(second.close)
+        second.start()
+        self.assertEqual(second.wait(), REFUSED_STATUS, second.describe())
+        self.assertTrue(first.running(), first.describe())
+        self.assertEqual(self.end_with_escape(first), 0, first.describe())
+        log = first.read_log() or ""
+        self.assertEqual(log.count(REFUSAL_LINES), 1, "the refusal is not in the log:\n" + log)
+        return first, second
+
+    def test_one_user_meets_one_lock_whatever_the_environment_says(self):
+        cases = [
+            # (name, the first copy's environment changes, the second's)
+            ("XDG_RUNTIME_DIR private, then unset", {"XDG_RUNTIME_DIR": self.private_dir()},
+             {"XDG_RUNTIME_DIR": None}),
+            ("HOME and TMPDIR elsewhere, then unset",
+             {"HOME": self.private_dir(), "TMPDIR": self.private_dir()},
+             {"HOME": None, "TMPDIR": None}),
+        ]
+        for name, first_env, second_env in cases:
+            with self.subTest(name):
+                self.assertSecondCopyRefusedIntoTheFirstsLog({"env_changes": first_env},
+                                                             {"env_changes": second_env})
+
+    def test_lock_place_another_user_made_first_is_said_and_passed_over(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to make a directory as another user")
+        taken = self.private_dir()
+        os.chown(taken, 65534, 65534)
+        options = {"runtime_dir": taken, "fallback_dir": self.private_dir(),
+                   "env_changes": {"XDG_RUNTIME_DIR": self.private_dir()}}
+        first, second = self.assertSecondCopyRefusedIntoTheFirstsLog(
+            options, {"env_changes": options["env_changes"]})
+        places = lock_places()
+        said = ("gamelib: cannot keep the one-copy lock in %s (it belongs to user 65534); "
+                "trying %s\n" % (places[0], places[1]))
+        for program in (first, second):
+            self.assertEqual(program.read_stderr().decode(), said, program.describe())
+        self.assertEqual((first.read_log() or "").count(said), 2, first.read_log())
+        self.assertEqual(os.listdir(taken), [], "something was made in the other user's place")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import unittest
 
 from harness.common import read_text
 from harness.xserver import NoDisplay, SCREEN_HEIGHT, SCREEN_WIDTH
-from harness.program import Program, WindowTestCase
+from harness.program import Program, WindowTestCase, lock_files
 
 FAILED_START_STATUS = 255  # WinMain's -1 as an exit status
 DISPLAY_LOST_STATUS = 1  # Xlib's own exit when its connection breaks
@@ -35,7 +35,10 @@ class NoDisplayTest(WindowTestCase):
             ("nothing answers on the host", {"DISPLAY": "127.0.0.1:199"},
              'no display to open the window on (display "127.0.0.1:199" cannot be opened)'),
             ("x11 asked for, no server", {"DISPLAY": ":199", "SDL_VIDEODRIVER": "x11"},
-             'cannot start the video subsystem (display ":199" cannot be opened)'),
+             'SDL_VIDEODRIVER=x11: cannot start the video subsystem (display ":199" cannot be '
+             'opened)'),
+            ("a driver SDL does not have", {"SDL_VIDEODRIVER": "garbage"},
+             "SDL_VIDEODRIVER=garbage names no video driver of SDL's (it has "),
             ("offscreen asked for", {"SDL_VIDEODRIVER": "offscreen"},
              'SDL_VIDEODRIVER=offscreen chooses SDL\'s video driver "offscreen", which shows no '
              'window'),
@@ -88,6 +91,15 @@ class StartUpTest(WindowTestCase):
         self.assertRegex(log, r"(?m)^gamelib: started \(SDL2 window on x11, %s renderer\)$" % chosen,
                          log)
 
+    def test_wayland_asked_for_names_wayland_not_the_live_x_display(self):
+        program = self.start(env_changes={"SDL_VIDEODRIVER": "wayland", "WAYLAND_DISPLAY": None})
+        self.assertEqual(program.wait(timeout=NO_DISPLAY_TIMEOUT), FAILED_START_STATUS,
+                         program.describe())
+        log = program.read_log() or ""
+        self.assertIn('SDL_VIDEODRIVER=wayland: cannot start the video subsystem (WAYLAND_DISPLAY '
+                      'is not set and no compositor answered at "wayland-0")', log)
+        self.assertNotIn(self.display.name, log, "names the X display, which was not tried")
+
     def test_closed_standard_streams_are_not_taken_by_the_files_it_opens(self):
         cases = [
             ("stdin", (0,)),
@@ -107,7 +119,9 @@ class StartUpTest(WindowTestCase):
                 # Let frames be printed, then look at the files the program opened.
                 time.sleep(0.5)
                 self.assertEqual(self.end_with_escape(program), 0, program.describe())
-                lock = read_text(os.path.join(program.runtime_dir, "D123987X.lock"))
+                names = lock_files(program.runtime_dir)
+                self.assertTrue(names, "no lock file in " + program.runtime_dir)
+                lock = read_text(os.path.join(program.runtime_dir, names[0]))
                 self.assertNotRegex(lock, r"0{5}", "frame numbers went into the lock file")
                 log = program.read_log() or ""
                 self.assertNotRegex(log, r"0{5}", "frame numbers went into Log.txt")

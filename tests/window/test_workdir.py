@@ -9,13 +9,12 @@
 import os
 import unittest
 
-from harness.program import (CLOSE_LOG_LINES, SHUTDOWN_LOG_LINE, Program, WindowTestCase,
+from harness.program import (CLOSE_LOG_LINES, SHUTDOWN_LOG_LINE, Program, WindowTestCase, lock_files,
                              split_output, trace_line)
 
 PATH_BUFFER_SIZE = 260  # bytes the program's path buffer holds, the terminating NUL included
 FRAMES_BEFORE_END = 10  # frames seen before a run is ended: the frame loop runs
 STALE_LINE = "a line an earlier run left in Log.txt"
-LOCK_FILE = "D123987X.lock"  # in the lock directory, XDG_RUNTIME_DIR
 
 
 class WorkingDirectoryTest(WindowTestCase):
@@ -80,7 +79,7 @@ class WorkingDirectoryTest(WindowTestCase):
     def test_new_copy_starts_after_the_running_one_was_killed(self):
         first, _ = self.start_frame_loop(self.display)
         first.kill()
-        self.assertTrue(os.path.exists(os.path.join(first.runtime_dir, LOCK_FILE)),
+        self.assertTrue(lock_files(first.runtime_dir),
                         "the killed copy left no lock file to trip over")
 
         second, _ = self.start_frame_loop(self.display, frames=FRAMES_BEFORE_END,

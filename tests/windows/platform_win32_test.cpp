@@ -1,8 +1,8 @@
 // The Windows files behind platform.h and single_instance.h, under the C runtime and the
 // system calls the program meets on Windows: files read and written as bytes (no text-mode
 // translation), the log held until the one-copy check answers and then started afresh or
-// added to the running copy's own file, the start directory, sleeping to a deadline
-// without spinning, and the one-copy claim against a mutex or a window of the class.
+// added to a log another copy has open, the start directory, sleeping to a deadline without
+// spinning, and the one-copy claim against a mutex or a window of the class.
 //
 // DEPENDS ON:   gamelib/src (platform.h, log.h, single_instance.h), tests/support, GoogleTest,
 //               the Windows API.
@@ -103,20 +103,10 @@ void write_text(const char *path, const std::string &text) {
     fixture::write_file(path, Bytes(text.begin(), text.end()));
 }
 
-LogFile identity_of(const char *path) {
-    HANDLE file =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    LogFile identity;
-    if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info) != 0) {
-        identity = {true, info.dwVolumeSerialNumber,
-                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    }
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-    }
-    return identity;
+// Log.txt held open as another running copy holds its log (no FILE_SHARE_DELETE), until closed.
+HANDLE hold_open_as_another_copy(const char *path) {
+    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class LogStart : public InScratchDir {
@@ -136,35 +126,28 @@ TEST_F(LogStart, LinesAreHeldUntilTheStartAndEndInALineFeedOnly) {
     log_line("second\n");
     EXPECT_FALSE(std::filesystem::exists(LOG_FILE_NAME))
         << "written before the one-copy check answered";
-    const LogFile made = log_start_fresh();
+    EXPECT_TRUE(log_start());
     log_line("third");
     log_close();
     EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), "first\nsecond\nthird\n");
-    const LogFile now = identity_of(LOG_FILE_NAME);
-    EXPECT_TRUE(made.present);
-    EXPECT_EQ(made.device, now.device);
-    EXPECT_EQ(made.inode, now.inode);
 }
 
 // What each start makes of an old Log.txt in the working directory ("old\n"), after one line.
-enum class Running { ThisLog, AnotherLog, NoLog };
-
 struct StartCase {
     const char *name;
-    int how;         // 0: fresh, 1: beside a running copy, 2: undecided
-    Running running; // for `how` 1
+    bool undecided;  // log_start_undecided(), else log_start()
     bool old_log;    // an old Log.txt stands there first
+    bool held;       // and another copy has it open as its log
     const char *log; // Log.txt afterwards
 };
 
 const StartCase START_CASES[] = {
-    {"FreshReplacesTheOldLog", 0, Running::NoLog, true, "line\n"},
-    {"FreshMakesOne", 0, Running::NoLog, false, "line\n"},
-    {"BesideTheRunningCopysLogAppends", 1, Running::ThisLog, true, "old\nline\n"},
-    {"BesideAnotherDirectorysLogStartsAfresh", 1, Running::AnotherLog, true, "line\n"},
-    {"BesideACopyWithoutALogStartsAfresh", 1, Running::NoLog, true, "line\n"},
-    {"UndecidedAppends", 2, Running::NoLog, true, "old\nline\n"},
-    {"UndecidedMakesOne", 2, Running::NoLog, false, "line\n"},
+    {"FreshReplacesTheOldLog", false, true, false, "line\n"},
+    {"FreshMakesOne", false, false, false, "line\n"},
+    {"FreshAddsToALogAnotherCopyHasOpen", false, true, true, "old\nline\n"},
+    {"UndecidedAppends", true, true, false, "old\nline\n"},
+    {"UndecidedMakesOne", true, false, false, "line\n"},
+    {"UndecidedAddsToALogAnotherCopyHasOpen", true, true, true, "old\nline\n"},
 };
 
 class LogStartCase : public LogStart, public ::testing::WithParamInterface<StartCase> {};
@@ -176,20 +159,19 @@ TEST_P(LogStartCase, LeavesTheLogItShould) {
     }
     fixture::ScratchDir other;
     write_text((other.path() + "/Log.txt").c_str(), "other\n");
-    const LogFile running = c.running == Running::ThisLog ? identity_of(LOG_FILE_NAME)
-                            : c.running == Running::AnotherLog
-                                ? identity_of((other.path() + "/Log.txt").c_str())
-                                : LogFile{};
+    HANDLE held = c.held ? hold_open_as_another_copy(LOG_FILE_NAME) : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(c.held, held != INVALID_HANDLE_VALUE);
     log_line("line");
-    if (c.how == 0) {
-        (void)log_start_fresh();
-    } else if (c.how == 1) {
-        (void)log_start_beside(running);
-    } else {
+    if (c.undecided) {
         log_start_undecided();
+    } else {
+        (void)log_start();
     }
     log_line("after"); // written at once, now that the log has started
     log_close();
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
     EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), std::string(c.log) + "after\n");
     EXPECT_EQ(fixture::read_file(other.path() + "/Log.txt"), "other\n");
 }
@@ -218,7 +200,7 @@ TEST_F(LogStart, DirectoryAtTheLogsNameMeansNoLogSaidOnceOnStderr) {
     ASSERT_TRUE(std::filesystem::create_directory(LOG_FILE_NAME));
     log_line("line");
     const std::string said = stderr_of([] {
-        EXPECT_FALSE(log_start_fresh().present);
+        EXPECT_FALSE(log_start());
         log_line("more"); // goes nowhere, and does not fail
         log_line("and more");
     });
@@ -295,14 +277,15 @@ TEST(SleepUntil, SleepsWithoutSpinning) {
 // A mutex namespace prefix of this test's own, so that no running copy of the program and no
 // other test process shares its names.
 std::string own_prefix(const char *test) {
-    return std::string(instance_lock_dir()) + "spiral-test-" +
-           std::to_string(GetCurrentProcessId()) + "-" + test + "-";
+    return instance_lock_places().front() + "spiral-test-" + std::to_string(GetCurrentProcessId()) +
+           "-" + test + "-";
 }
 
 TEST(SingleInstance, ClaimIsKeptUntilReleased) {
     const std::string prefix = own_prefix("kept");
-    ASSERT_EQ(instance_claim(prefix), InstanceClaim::Claimed);
-    EXPECT_EQ(instance_claim(prefix), InstanceClaim::Claimed);
+    std::string why;
+    ASSERT_EQ(instance_claim(prefix, why), InstanceClaim::Claimed) << why;
+    EXPECT_EQ(instance_claim(prefix, why), InstanceClaim::Claimed);
     // While held, the name exists for everyone else.
     HANDLE other = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -318,42 +301,35 @@ TEST(SingleInstance, MutexHeldElsewhereRefusesTheClaim) {
     const std::string prefix = own_prefix("mutex");
     HANDLE other = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(instance_claim(prefix), InstanceClaim::HeldElsewhere);
+    std::string why;
+    EXPECT_EQ(instance_claim(prefix, why), InstanceClaim::HeldElsewhere);
     CloseHandle(other);
-    EXPECT_EQ(instance_claim(prefix), InstanceClaim::Claimed);
+    EXPECT_EQ(instance_claim(prefix, why), InstanceClaim::Claimed) << why;
     instance_release();
 }
 
-// The running copy publishes its log; a copy refused while it runs appends to that log.
-TEST_F(LogStart, RunningCopyPublishesItsLogAndARefusedCopyAppendsToIt) {
+// A copy refused while the running copy has its log open adds its refusal to that log.
+TEST_F(LogStart, RefusedCopyAppendsToTheRunningCopysLog) {
     const std::string prefix = own_prefix("start");
     log_line("running");
-    ASSERT_EQ(instance_start(prefix), InstanceClaim::Claimed);
-    const LogFile made = identity_of(LOG_FILE_NAME);
-    HANDLE block =
-        OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + INSTANCE_NAME + ".log").c_str());
-    ASSERT_NE(block, nullptr) << "nothing published";
-    const char *view = static_cast<const char *>(MapViewOfFile(block, FILE_MAP_READ, 0, 0, 0));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(std::string(view),
-              "log " + std::to_string(made.device) + " " + std::to_string(made.inode) + "\n");
-    UnmapViewOfFile(view);
-    CloseHandle(block);
-    log_close();
-
+    ASSERT_EQ(instance_start({prefix}), InstanceClaim::Claimed);
     // Another process's view: the claim is held elsewhere (this process's own mutex, opened
-    // again), the published block names the log. Release first so this process can be refused.
-    HANDLE held = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
-    HANDLE published =
-        OpenFileMappingA(FILE_MAP_READ, FALSE, (prefix + INSTANCE_NAME + ".log").c_str());
+    // again) and the running copy's log is open. Release first so this process can be refused.
+    HANDLE claim = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
+    HANDLE log = hold_open_as_another_copy(LOG_FILE_NAME);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    log_close();
     instance_release();
     log_line("refused");
-    EXPECT_EQ(instance_start(prefix), InstanceClaim::HeldElsewhere);
+    EXPECT_EQ(instance_start({prefix}), InstanceClaim::HeldElsewhere);
     log_close();
-    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), "running\nrefused\n");
-    CloseHandle(published);
-    CloseHandle(held);
+    CloseHandle(log);
+    CloseHandle(claim);
     instance_release();
+    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME),
+              "running\ngamelib: one copy per user: holding " + prefix + INSTANCE_NAME +
+                  "\nrefused\n二重起動されています、ソフトを終了します\ngamelib: started twice: "
+                  "another copy is already running for this user, so this one ends\n");
 }
 
 TEST(SingleInstance, WindowOfTheClassRefusesTheClaim) {
@@ -369,10 +345,11 @@ TEST(SingleInstance, WindowOfTheClassRefusesTheClaim) {
         // Under wine without an X display no window can be made at all.
         GTEST_SKIP() << "cannot make a window here (error " << GetLastError() << ")";
     }
-    EXPECT_EQ(instance_claim(own_prefix("window")), InstanceClaim::HeldElsewhere);
+    std::string why;
+    EXPECT_EQ(instance_claim(own_prefix("window"), why), InstanceClaim::HeldElsewhere);
     DestroyWindow(window);
     UnregisterClassA(INSTANCE_NAME, window_class.hInstance);
-    EXPECT_EQ(instance_claim(own_prefix("window")), InstanceClaim::Claimed);
+    EXPECT_EQ(instance_claim(own_prefix("window"), why), InstanceClaim::Claimed) << why;
     instance_release();
 }
 

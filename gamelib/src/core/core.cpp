@@ -2,6 +2,7 @@
 #include "gamelib.h"
 #include "core/backend.h"
 #include "core/state.h"
+#include "decode/png_decode.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -42,7 +43,10 @@ int SetScreenMode(int width, int height, int depth, int refresh_hz) {
     if (depth == 0) {
         depth = 16;
     }
-    if (width <= 0 || height <= 0 || (depth != 8 && depth != 16 && depth != 32)) {
+    // The largest image the decoder takes is also the largest back buffer: its bytes then fit
+    // an int (16384 x 16384 x 4 = 2^30), as SDL's surfaces need.
+    if (width <= 0 || height <= 0 || width > PNG_MAX_DIMENSION || height > PNG_MAX_DIMENSION ||
+        (depth != 8 && depth != 16 && depth != 32)) {
         return fail("Config: screen mode %d x %d x %d refused", width, height, depth);
     }
     if (s.running) {

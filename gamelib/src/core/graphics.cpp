@@ -14,6 +14,9 @@
 #include "log/log.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace gamelib::detail {
 
 namespace {
@@ -73,6 +76,24 @@ void wait_for_refresh() {
         sleep_until_ns(graphics.deadline_ns);
     }
     graphics.deadline_ns += graphics.period_ns;
+}
+
+// The rectangle at (x, y) of width x height cut to the drawing area, in 64 bits so that any
+// int is safe; false when nothing of it is left.
+bool clip_to_area(int x, int y, int width, int height, Rect &inside) {
+    const Rect &area = state().graphics.area;
+    const std::int64_t left = std::max<std::int64_t>(x, area.x);
+    const std::int64_t top = std::max<std::int64_t>(y, area.y);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t{x} + width, std::int64_t{area.x} + area.w);
+    const std::int64_t bottom =
+        std::min<std::int64_t>(std::int64_t{y} + height, std::int64_t{area.y} + area.h);
+    if (left >= right || top >= bottom) {
+        return false;
+    }
+    inside = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+              static_cast<int>(bottom - top)};
+    return true;
 }
 
 // Fill `rect` (inside the buffer) with black.
@@ -200,8 +221,8 @@ int DrawImage(int x, int y, int handle, int transparent) {
         return -1;
     }
     // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
-    Rect visible;
-    if (!rect_intersect({x, y, slot->width, slot->height}, state().graphics.area, visible)) {
+    Rect visible = {};
+    if (!clip_to_area(x, y, slot->width, slot->height, visible)) {
         return 0;
     }
     Rect src = {visible.x - x, visible.y - y, visible.w, visible.h};
@@ -223,22 +244,32 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
         return -1;
     }
     // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
-    Rect area;
-    if (!rect_intersect({x, y, width, height}, state().graphics.area, area)) {
+    Rect area = {};
+    if (!clip_to_area(x, y, width, height, area)) {
         return 0;
     }
-    // Where each destination pixel of `area` reads from in the image: column src_x lands on x,
-    // or on x + width - 1 when mirrored.
-    Rect wanted = {mirror_x != 0 ? src_x + (x + width - (area.x + area.w)) : src_x + (area.x - x),
-                   mirror_y != 0 ? src_y + (y + height - (area.y + area.h)) : src_y + (area.y - y),
-                   area.w, area.h};
-    Rect src;
-    if (!rect_intersect(wanted, {0, 0, slot->width, slot->height}, src)) {
+    // In 64 bits, so that any int in is safe. Where each destination pixel of `area` reads
+    // from in the image: column src_x lands on x, or on x + width - 1 when mirrored.
+    const std::int64_t wanted_x =
+        mirror_x != 0 ? std::int64_t{src_x} + (std::int64_t{x} + width - (area.x + area.w))
+                      : std::int64_t{src_x} + (area.x - std::int64_t{x});
+    const std::int64_t wanted_y =
+        mirror_y != 0 ? std::int64_t{src_y} + (std::int64_t{y} + height - (area.y + area.h))
+                      : std::int64_t{src_y} + (area.y - std::int64_t{y});
+    // The part of the image that lies inside the wanted rectangle.
+    const std::int64_t left = std::max<std::int64_t>(wanted_x, 0);
+    const std::int64_t top = std::max<std::int64_t>(wanted_y, 0);
+    const std::int64_t right = std::min<std::int64_t>(wanted_x + area.w, slot->width);
+    const std::int64_t bottom = std::min<std::int64_t>(wanted_y + area.h, slot->height);
+    if (left >= right || top >= bottom) {
         return 0;
     }
-    int dst_x = mirror_x != 0 ? area.x + (wanted.x + wanted.w) - (src.x + src.w)
-                              : area.x + (src.x - wanted.x);
-    int dst_y = mirror_y != 0 ? area.y + (wanted.y + wanted.h) - (src.y + src.h)
-                              : area.y + (src.y - wanted.y);
+    Rect src = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                static_cast<int>(bottom - top)};
+    // Inside the image and inside the area: every value below fits an int.
+    int dst_x = mirror_x != 0 ? area.x + static_cast<int>(wanted_x + area.w - right)
+                              : area.x + static_cast<int>(left - wanted_x);
+    int dst_y = mirror_y != 0 ? area.y + static_cast<int>(wanted_y + area.h - bottom)
+                              : area.y + static_cast<int>(top - wanted_y);
     return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
 }

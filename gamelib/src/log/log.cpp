@@ -7,9 +7,10 @@
 //
 // Until start-up knows whether this copy runs, lines wait in a fixed buffer: a copy that is
 // refused must not delete the running copy's log, and twenty copies started at once must not
-// race each other's delete and create. A refused copy appends its few lines (why it does not
-// start) to the running copy's log when that is the Log.txt of its own directory; both only
-// ever append.
+// race each other's delete and create. Every copy keeps its Log.txt marked as written while it
+// has it open, and a log so marked is added to, never replaced: a refused copy appends its few
+// lines (why it does not start) to the running copy's log when that is the Log.txt of its own
+// directory, and makes its own afresh anywhere else.
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -70,20 +71,17 @@ bool write_all(const char *data, size_t size) {
 
 // Take `fd` (or, when it is -1, the failure `error`) as this run's log and write the held
 // lines into it.
-LogFile adopt(int fd, int error) {
+bool adopt(int fd, int error) {
     g_log.started = true;
     g_log.fd = fd;
-    LogFile file;
-    if (fd < 0) {
+    bool kept = fd >= 0;
+    if (!kept) {
         warn_no_log("create", error);
-    } else {
-        file = log_file_identity(fd);
-        if (g_log.held_size > 0 && !write_all(g_log.held, g_log.held_size)) {
-            file = LogFile{};
-        }
+    } else if (g_log.held_size > 0) {
+        kept = write_all(g_log.held, g_log.held_size);
     }
     g_log.held_size = 0;
-    return file;
+    return kept;
 }
 
 void log_vline(const char *format, va_list args) {
@@ -125,40 +123,19 @@ int fail(const char *format, ...) {
     return -1;
 }
 
-LogFile log_start_fresh() {
+bool log_start() {
     close_file();
     int error = 0;
-    int fd = log_file_create(true, error);
+    int fd = log_file_start(LogOpen::Fresh, error);
     return adopt(fd, error);
-}
-
-LogFile log_start_beside(const LogFile &running) {
-    close_file();
-    if (running.present) {
-        bool missing = false;
-        int error = 0;
-        int fd = log_file_open_existing(missing, error);
-        if (fd >= 0) {
-            LogFile here = log_file_identity(fd);
-            if (here.present && here.device == running.device && here.inode == running.inode) {
-                return adopt(fd, 0);
-            }
-            log_file_close(fd);
-        }
-    }
-    return log_start_fresh();
 }
 
 void log_start_undecided() {
     if (g_log.started) {
         return;
     }
-    bool missing = false;
     int error = 0;
-    int fd = log_file_open_existing(missing, error);
-    if (fd < 0 && missing) {
-        fd = log_file_create(false, error);
-    }
+    int fd = log_file_start(LogOpen::Keep, error);
     (void)adopt(fd, error);
 }
 

@@ -5,8 +5,6 @@
 #ifndef GAMELIB_PLATFORM_H
 #define GAMELIB_PLATFORM_H
 
-#include "log/log.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,20 +33,18 @@ void start_directory_restore();
 // Log file
 //------------------------------------------------------------------------------------
 
-// LOG_FILE_NAME in the working directory, opened for appending only. The functions return a
-// descriptor, or -1 with the system's error code (errno, GetLastError()) in `error`, which
-// system_error_text() turns into words.
-
-// Make the file. replace: whatever stood at the name is removed first (a link itself, never
-// what it points at; a directory is refused); otherwise an existing name is refused.
-int log_file_create(bool replace, int &error);
-
-// The file as it is, when it is a plain file (a pipe or a device at the name is refused
-// without blocking); `missing` says whether nothing stood at the name.
-int log_file_open_existing(bool &missing, int &error);
-
-// Which file an open log is (present = false when the system cannot say).
-LogFile log_file_identity(int file);
+// LOG_FILE_NAME in the working directory, opened for appending only and marked as written by
+// this process for as long as it stays open: a shared flock() on POSIX systems, no
+// FILE_SHARE_DELETE on Windows. Returns a descriptor, or -1 with the system's error code
+// (errno, GetLastError()) in `error`, which system_error_text() turns into words.
+enum class LogOpen {
+    Fresh, // whatever stands at the name is replaced (a link itself, never what it points at;
+           // a directory is refused), unless it is a log another process has marked, which is
+           // then added to
+    Keep,  // an existing plain file is added to (a pipe or a device at the name is refused
+           // without blocking), a missing one made; nothing is replaced
+};
+int log_file_start(LogOpen how, int &error);
 
 // Write all of it; false with the error code after a failed or empty write.
 bool log_file_write(int file, const char *data, std::size_t size, int &error);

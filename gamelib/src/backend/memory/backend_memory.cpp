@@ -62,7 +62,8 @@ std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
     if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h) {
         return 0;
     }
-    const auto *row = static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+    const auto *row = static_cast<const std::uint8_t *>(surface->pixels) +
+                      static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->pitch);
     return reinterpret_cast<const std::uint32_t *>(row)[x] & 0xFFFFFF;
 }
 
@@ -74,7 +75,7 @@ const char *backend_name() {
 
 int backend_claim_instance() {
     // Tests run many copies side by side: each counts as the one running.
-    (void)log_start_fresh();
+    (void)log_start();
     return 0;
 }
 
@@ -156,7 +157,8 @@ int backend_present() {
     if (rect_intersect(state().graphics.present_area, {0, 0, surface->w, surface->h}, area)) {
         for (int y = area.y; y < area.y + area.h; ++y) {
             const auto *row =
-                static_cast<const std::uint8_t *>(surface->pixels) + y * surface->pitch;
+                static_cast<const std::uint8_t *>(surface->pixels) +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->pitch);
             std::memcpy(&g_memory.presented[static_cast<size_t>(y) * surface->w + area.x],
                         row + static_cast<size_t>(area.x) * sizeof(std::uint32_t),
                         static_cast<size_t>(area.w) * sizeof(std::uint32_t));

@@ -65,8 +65,53 @@ int check_video_driver() {
     char why[512] = {};
     return fail("Window: no display to open the window on (%s); SDL's video driver \"%s\" shows no "
                 "window",
-                sdl2_platform_describe_missing_display(why, sizeof why),
+                sdl2_platform_describe_missing_display(nullptr, why, sizeof why),
                 driver != nullptr ? driver : "none");
+}
+
+// True when SDL has a video driver named by the `length` characters at `name`.
+bool sdl_has_video_driver(const char *name, std::size_t length) {
+    for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+        const char *driver = SDL_GetVideoDriver(index);
+        if (driver != nullptr && std::strlen(driver) == length &&
+            strncasecmp(driver, name, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SDL's video subsystem did not start: -1, with a line that names what chose the drivers
+// tried (SDL_VIDEODRIVER, or the platform's own choice) and the displays those drivers and no
+// others looked for.
+int video_start_failed() {
+    char why[512] = {};
+    const char *chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr || chosen[0] == '\0') {
+        // None of the drivers asked for found its window system.
+        return fail("Window: no display to open the window on (%s); SDL: %s",
+                    sdl2_platform_describe_missing_display(nullptr, why, sizeof why),
+                    SDL_GetError());
+    }
+    bool any_known = false;
+    for (const char *at = chosen; *at != '\0';) {
+        const char *end = std::strchr(at, ',');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        any_known = any_known || sdl_has_video_driver(at, length);
+        at += length + (end != nullptr ? 1 : 0);
+    }
+    if (!any_known) {
+        std::string drivers;
+        for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
+            drivers += std::string(index > 0 ? ", " : "") + SDL_GetVideoDriver(index);
+        }
+        return fail("Window: SDL_VIDEODRIVER=%s names no video driver of SDL's (it has %s)", chosen,
+                    drivers.c_str());
+    }
+    return fail("Window: SDL_VIDEODRIVER=%s: cannot start the video subsystem (%s); SDL: %s",
+                chosen, sdl2_platform_describe_missing_display(chosen, why, sizeof why),
+                SDL_GetError());
 }
 
 // Take the keyboard focus once the window is on screen, so it counts as active without a
@@ -305,11 +350,6 @@ bool open_software_path(const std::string &why) {
 constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
 constexpr const char *LLVMPIPE_THREADS = "2";
 
-bool has_value(const char *variable) {
-    const char *value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
 // Before the window, and with it OpenGL, is made.
 void prepare_wayland() {
     (void)SDL_setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
@@ -371,14 +411,7 @@ int start_video() {
     sdl2_platform_set_window_class(INSTANCE_NAME);
     sdl2_platform_choose_video_driver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        char why[512] = {};
-        if (!has_value("SDL_VIDEODRIVER")) {
-            // None of the drivers asked for found its window system.
-            return fail("Window: no display to open the window on (%s); SDL: %s",
-                        sdl2_platform_describe_missing_display(why, sizeof why), SDL_GetError());
-        }
-        return fail("Window: cannot start the video subsystem (%s): %s",
-                    sdl2_platform_describe_missing_display(why, sizeof why), SDL_GetError());
+        return video_start_failed();
     }
     g_sdl.video_started = true;
     if (check_video_driver() != 0) {
@@ -442,21 +475,7 @@ const char *backend_name() {
 }
 
 int backend_claim_instance() {
-    std::string dir = instance_lock_dir();
-    switch (instance_start(dir)) {
-    case InstanceClaim::Claimed:
-        return 0;
-    case InstanceClaim::HeldElsewhere:
-        log_line("二重起動されています、ソフトを終了します");
-        log_line("gamelib: started twice: another copy is already running for this user, so this "
-                 "one ends");
-        return -1;
-    case InstanceClaim::Unavailable:
-        break;
-    }
-    log_line("gamelib: cannot make a private lock in %s; not checking for another copy",
-             dir.c_str());
-    return 0;
+    return instance_start(instance_lock_places()) == InstanceClaim::HeldElsewhere ? -1 : 0;
 }
 
 void backend_release_instance() {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <strings.h>
 
 namespace gamelib::detail {
 
@@ -33,6 +34,21 @@ bool g_wayland = false; // the Wayland listener runs
 bool has_value(const char *variable) {
     const char *value = std::getenv(variable);
     return value != nullptr && *value != '\0';
+}
+
+// True when the comma-separated `drivers` names `name` (as SDL compares them, ignoring case).
+bool lists_driver(const char *drivers, const char *name) {
+    const std::size_t length = std::strlen(name);
+    for (const char *at = drivers; *at != '\0';) {
+        const char *end = std::strchr(at, ',');
+        const std::size_t token =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (token == length && strncasecmp(at, name, length) == 0) {
+            return true;
+        }
+        at += token + (end != nullptr ? 1 : 0);
+    }
+    return false;
 }
 
 } // namespace
@@ -72,20 +88,36 @@ const char *sdl2_platform_video_driver_reason(const char *driver) {
     return "the window system there is";
 }
 
-const char *sdl2_platform_describe_missing_display(char *text, std::size_t size) {
+const char *sdl2_platform_describe_missing_display(const char *drivers, char *text,
+                                                   std::size_t size) {
+    const bool tried_x11 = drivers == nullptr || lists_driver(drivers, "x11");
+    const bool tried_wayland = drivers == nullptr || lists_driver(drivers, "wayland");
     const char *x11 = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     bool has_x11 = x11 != nullptr && x11[0] != '\0';
     bool has_wayland = wayland != nullptr && wayland[0] != '\0';
-    if (has_x11 && has_wayland) {
+    if (tried_x11 && tried_wayland && !has_x11 && !has_wayland) {
+        std::snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+    } else if (tried_x11 && tried_wayland && has_x11 && has_wayland) {
         std::snprintf(text, size, "display \"%s\" and Wayland display \"%s\" cannot be opened", x11,
                       wayland);
-    } else if (has_x11) {
-        std::snprintf(text, size, "display \"%s\" cannot be opened", x11);
-    } else if (has_wayland) {
-        std::snprintf(text, size, "Wayland display \"%s\" cannot be opened", wayland);
+    } else if (tried_x11 && (has_x11 || !tried_wayland)) {
+        if (has_x11) {
+            std::snprintf(text, size, "display \"%s\" cannot be opened", x11);
+        } else {
+            std::snprintf(text, size, "DISPLAY is not set");
+        }
+    } else if (tried_wayland) {
+        if (has_wayland) {
+            std::snprintf(text, size, "Wayland display \"%s\" cannot be opened", wayland);
+        } else {
+            // libwayland then looks for "wayland-0" itself.
+            std::snprintf(text, size,
+                          "WAYLAND_DISPLAY is not set and no compositor answered "
+                          "at \"wayland-0\"");
+        }
     } else {
-        std::snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        std::snprintf(text, size, "none of those drivers found its window system");
     }
     return text;
 }

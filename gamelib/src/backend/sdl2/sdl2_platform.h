@@ -30,8 +30,11 @@ bool sdl2_platform_driver_shows_windows(const char *driver);
 // Why SDL's video subsystem runs on `driver`, for the log.
 const char *sdl2_platform_video_driver_reason(const char *driver);
 
-// Why no display could be had, from what SDL was given: into `text`, which is returned.
-const char *sdl2_platform_describe_missing_display(char *text, std::size_t size);
+// Why no display could be had for the video drivers tried (a comma-separated list as
+// SDL_VIDEODRIVER gives it; null: the platform's own choice), from the variables those drivers
+// read and no others: into `text`, which is returned.
+const char *sdl2_platform_describe_missing_display(const char *drivers, char *text,
+                                                   std::size_t size);
 
 // False where no GPU can render (no render node, only a software adapter): the software
 // renderer is taken at once.

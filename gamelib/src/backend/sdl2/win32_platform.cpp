@@ -53,7 +53,9 @@ const char *sdl2_platform_video_driver_reason(const char *driver) {
                                                     : "the window system there is";
 }
 
-const char *sdl2_platform_describe_missing_display(char *text, std::size_t size) {
+const char *sdl2_platform_describe_missing_display(const char *drivers, char *text,
+                                                   std::size_t size) {
+    (void)drivers;
     std::snprintf(text, size, "the desktop of this session could not be reached");
     return text;
 }

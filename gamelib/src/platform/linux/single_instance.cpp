@@ -1,164 +1,185 @@
-// One running copy per user, by an flock() on "<lock dir>/D123987X.lock".
+// One running copy per user on POSIX systems: an flock() on "<place>/D123987X.<host>.lock",
+// with "<place>/D123987X.<host>.start" as the start lock.
 //
-// Why a lock file and not a well-known socket name: an abstract socket or a file in a shared
-// directory is something any other user can create first, which would stop this user's copy
-// from ever starting. The lock lives in a directory owned by the user with no access for
-// anyone else, so only the user's own processes can hold it.
-//
-// Start-up is two steps, the claim and the start of the log, and a second lock file makes them
-// one: each copy holds "<lock dir>/D123987X.start" from before its claim until its log is
-// started. The running copy writes which file its log is into the lock file inside that
-// window, so a copy refused afterwards reads the running copy's own answer, never one left by
-// an earlier run, and appends to a log that is already in place.
+// The place comes from the user's identity, never from the environment, so that every copy
+// of one user meets the same lock however it was launched: "<home>/.gamelib", the home
+// directory being the password database's and the user's own, where no other user can make
+// anything first; else (no home of the user's own, as for system users) /tmp/gamelib-<uid>,
+// which another user can make first and which is then refused. A place is used only when it
+// is a directory of this user's that no one else may enter, so no lock there can be taken, or
+// a link planted, by anyone else. The machine's name is in the file names: two machines that
+// share a home over NFS each keep their own copy.
 #include "platform/single_instance.h"
-#include "log/log.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include <cstring>
 
 namespace gamelib::detail {
 
 namespace {
 
-constexpr int START_LOCK_WAIT_MS = 2000; // longest wait for another copy's start-up step
-constexpr const char *NO_LOG = "log none\n";
+constexpr int OPEN_FLAGS = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-int g_lock_fd = -1;
+int g_lock_fd = -1;  // the claim, held while this copy runs
+int g_start_fd = -1; // the start lock, held during the start-up step
 
-std::string lock_path(const std::string &dir, const char *suffix) {
-    return dir + "/" + INSTANCE_NAME + suffix;
-}
-
-// Holds "<dir>/D123987X.start" for its lifetime, waiting a bounded time for it: a copy stuck
-// inside its start-up step must not keep every later copy from starting.
-class StartLock {
-public:
-    explicit StartLock(const std::string &dir) {
-        fd_ =
-            open(lock_path(dir, ".start").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        for (int waited = 0; fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0; ++waited) {
-            if (errno != EWOULDBLOCK || waited >= START_LOCK_WAIT_MS) {
-                break;
-            }
-            timespec millisecond = {0, 1000000};
-            (void)nanosleep(&millisecond, nullptr);
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    std::string host = name;
+    for (char &c : host) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_';
+        if (!plain) {
+            c = '_';
         }
     }
-    ~StartLock() {
-        if (fd_ >= 0) {
-            close(fd_); // drops the lock
-        }
-    }
-    StartLock(const StartLock &) = delete;
-    StartLock &operator=(const StartLock &) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-// Record in the lock file which file this running copy's log is.
-void publish_log(const LogFile &log) {
-    char text[64] = {};
-    int length = log.present ? std::snprintf(text, sizeof text, "log %" PRIuMAX " %" PRIuMAX "\n",
-                                             static_cast<uintmax_t>(log.device),
-                                             static_cast<uintmax_t>(log.inode))
-                             : std::snprintf(text, sizeof text, "%s", NO_LOG);
-    if (ftruncate(g_lock_fd, 0) == 0 && length > 0) {
-        (void)pwrite(g_lock_fd, text, static_cast<size_t>(length), 0);
-    }
+    return host;
 }
 
-// The running copy's log as its lock file names it.
-LogFile published_log(const std::string &dir) {
-    LogFile log;
-    int fd = open(lock_path(dir, ".lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return log;
-    }
-    char text[64] = {};
-    ssize_t length = pread(fd, text, sizeof text - 1, 0);
-    close(fd);
-    uintmax_t device = 0;
-    uintmax_t inode = 0;
-    if (length > 0 && std::sscanf(text, "log %" SCNuMAX " %" SCNuMAX, &device, &inode) == 2) {
-        log = {true, static_cast<std::uint64_t>(device), static_cast<std::uint64_t>(inode)};
-    }
-    return log;
+std::string lock_path(const std::string &place, const char *suffix) {
+    return place + "/" + INSTANCE_NAME + "." + host_name() + suffix;
 }
 
-bool is_private_dir(const std::string &dir) {
-    struct stat info {};
-    if (lstat(dir.c_str(), &info) != 0) {
+std::string errno_text(const char *what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// Make `place` when missing; true when it is a private directory of this user's.
+bool private_place(const std::string &place, std::string &why) {
+    if (mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = errno_text("cannot make it", errno);
         return false;
     }
-    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+    struct stat info {};
+    if (lstat(place.c_str(), &info) != 0) {
+        why = errno_text("cannot look at it", errno);
+        return false;
+    }
+    char text[128] = {};
+    if (S_ISLNK(info.st_mode)) {
+        why = "it is a link";
+    } else if (!S_ISDIR(info.st_mode)) {
+        why = "it is not a directory";
+    } else if (info.st_uid != geteuid()) {
+        std::snprintf(text, sizeof text, "it belongs to user %ju",
+                      static_cast<uintmax_t>(info.st_uid));
+        why = text;
+    } else if ((info.st_mode & 077) != 0) {
+        std::snprintf(text, sizeof text, "other users may enter it (mode %03o)",
+                      static_cast<unsigned>(info.st_mode & 0777));
+        why = text;
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// A plain file at `path`, made when missing, without following a link or blocking on a
+// FIFO; -1 with the reason otherwise.
+int open_lock_file(const std::string &path, std::string &why) {
+    int fd = open(path.c_str(), OPEN_FLAGS, 0600);
+    if (fd < 0) {
+        int error = errno;
+        why = error == ELOOP ? path + " is a link" : errno_text(path.c_str(), error);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        why = path + " is not a regular file";
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
-std::string instance_lock_dir() {
-    const char *runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_dir != nullptr && runtime_dir[0] == '/' && is_private_dir(runtime_dir)) {
-        return runtime_dir;
+std::vector<std::string> instance_lock_places() {
+    std::vector<std::string> places;
+    const uid_t uid = geteuid();
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[16384] = {};
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        struct stat home {};
+        // A home that is not the user's own (system users have "/" or "/nonexistent") is no
+        // place of theirs.
+        if (stat(found->pw_dir, &home) == 0 && S_ISDIR(home.st_mode) && home.st_uid == uid) {
+            std::string dir = found->pw_dir;
+            places.push_back((dir == "/" ? "" : dir) + "/.gamelib");
+        }
     }
-    std::string dir = "/tmp/gamelib-" + std::to_string(geteuid());
-    // An existing directory is checked by instance_claim(); mkdir's failure needs no report.
-    (void)mkdir(dir.c_str(), 0700);
-    return dir;
+    places.push_back("/tmp/gamelib-" + std::to_string(uid));
+    return places;
 }
 
-InstanceClaim instance_claim(const std::string &dir) {
+std::string instance_lock_name(const std::string &place) {
+    return lock_path(place, ".lock");
+}
+
+bool instance_start_lock(const std::string &place, std::string &why) {
+    instance_start_unlock();
+    if (!private_place(place, why)) {
+        return false;
+    }
+    int fd = open_lock_file(lock_path(place, ".start"), why);
+    if (fd < 0) {
+        return false;
+    }
+    // As long as it takes: the copy holding it is between its claim and its log.
+    int result = 0;
+    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        why = errno_text("cannot lock", errno);
+        close(fd);
+        return false;
+    }
+    g_start_fd = fd;
+    return true;
+}
+
+void instance_start_unlock() {
+    if (g_start_fd >= 0) {
+        close(g_start_fd); // drops the lock
+        g_start_fd = -1;
+    }
+}
+
+InstanceClaim instance_claim(const std::string &place, std::string &why) {
     if (g_lock_fd >= 0) {
         return InstanceClaim::Claimed;
     }
-    if (!is_private_dir(dir)) {
-        return InstanceClaim::Unavailable;
-    }
-    std::string path = lock_path(dir, ".lock");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open_lock_file(lock_path(place, ".lock"), why);
     if (fd < 0) {
         return InstanceClaim::Unavailable;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         close(fd);
-        return error == EWOULDBLOCK ? InstanceClaim::HeldElsewhere : InstanceClaim::Unavailable;
+        if (error == EWOULDBLOCK) {
+            return InstanceClaim::HeldElsewhere;
+        }
+        why = errno_text("cannot lock", error);
+        return InstanceClaim::Unavailable;
     }
     g_lock_fd = fd;
     return InstanceClaim::Claimed;
 }
 
-InstanceClaim instance_start(const std::string &dir) {
-    if (g_lock_fd >= 0 || !is_private_dir(dir)) {
-        InstanceClaim claim = instance_claim(dir);
-        (void)log_start_fresh();
-        return claim;
-    }
-    StartLock step(dir);
-    InstanceClaim claim = instance_claim(dir);
-    switch (claim) {
-    case InstanceClaim::Claimed:
-        publish_log(log_start_fresh());
-        break;
-    case InstanceClaim::HeldElsewhere:
-        (void)log_start_beside(published_log(dir));
-        break;
-    case InstanceClaim::Unavailable:
-        (void)log_start_fresh();
-        break;
-    }
-    return claim;
-}
-
 void instance_release() {
+    instance_start_unlock();
     if (g_lock_fd >= 0) {
         close(g_lock_fd);
         g_lock_fd = -1;

@@ -75,11 +75,12 @@ bool is_plain_file(HANDLE file) {
            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-// Append-only access: every write lands at the end, also when two copies write.
-// FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the name itself, which is then refused,
-// instead of what it points at.
+// Append-only access: every write lands at the end, also when two copies write. No
+// FILE_SHARE_DELETE: while any copy has the log open, no other can delete it, which is how a
+// copy tells a log that is being written from an old one. FILE_FLAG_OPEN_REPARSE_POINT opens a
+// link planted at the name itself, which is then refused, instead of what it points at.
 constexpr DWORD LOG_ACCESS = FILE_APPEND_DATA;
-constexpr DWORD LOG_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD LOG_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD LOG_FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // A C runtime descriptor for a log file just opened, which from then on owns the handle;
@@ -174,33 +175,39 @@ void start_directory_restore() {
 // Log file
 //------------------------------------------------------------------------------------
 
-int log_file_create(bool replace, int &error) {
-    // DeleteFileA removes a file or a link itself and refuses a directory.
-    if (replace && DeleteFileA(LOG_FILE_NAME) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        error = static_cast<int>(GetLastError());
-        return -1;
-    }
+namespace {
+
+int open_log(DWORD disposition, int &error) {
     return log_file_handle_to_fd(
-        CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, CREATE_NEW, LOG_FLAGS, nullptr),
+        CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, disposition, LOG_FLAGS, nullptr),
         error);
 }
 
-int log_file_open_existing(bool &missing, int &error) {
-    HANDLE file = CreateFileA(LOG_FILE_NAME, LOG_ACCESS, LOG_SHARE, nullptr, OPEN_EXISTING,
-                              LOG_FLAGS, nullptr);
-    const DWORD opened = GetLastError();
-    missing = file == INVALID_HANDLE_VALUE &&
-              (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND);
-    return log_file_handle_to_fd(file, error);
-}
+} // namespace
 
-LogFile log_file_identity(int fd) {
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info) == 0) {
-        return {};
+int log_file_start(LogOpen how, int &error) {
+    if (how == LogOpen::Fresh) {
+        // DeleteFileA removes a file or a link itself and refuses a directory, and a log that
+        // another copy has open (sharing violation), which is then added to.
+        if (DeleteFileA(LOG_FILE_NAME) == 0) {
+            const DWORD deleted = GetLastError();
+            if (deleted == ERROR_SHARING_VIOLATION) {
+                how = LogOpen::Keep;
+            } else if (deleted != ERROR_FILE_NOT_FOUND) {
+                error = static_cast<int>(deleted);
+                return -1;
+            }
+        }
     }
-    return {true, info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    if (how == LogOpen::Keep) {
+        const int fd = open_log(OPEN_EXISTING, error);
+        if (fd >= 0 || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)) {
+            return fd;
+        }
+    }
+    const int fd = open_log(CREATE_NEW, error);
+    // Another copy made one between the delete and this: it is that copy's, and added to.
+    return fd < 0 && error == ERROR_FILE_EXISTS ? open_log(OPEN_EXISTING, error) : fd;
 }
 
 bool log_file_write(int fd, const char *data, std::size_t size, int &error) {
