@@ -9,7 +9,9 @@
 # accounting over a fixed window, the X server's CPU over the same window, peak RSS, and the
 # pace from the console's numbers; then, for spiral, the CPU while another window has the focus.
 #
-# Usage: bench/measure.py BUILD_DIR [--all]
+# Usage: bench/measure.py BUILD_DIR [--all | --renderers]
+#   --renderers: instead, spiral's two drawing paths against each other (GAMELIB_RENDERER=software
+#   and =gpu, alternately in the same X server), with the same method; no Google Benchmark.
 # Environment: BENCH_WINDOW (seconds of each measuring window, default 10).
 # DEPENDENCIES: the test harness in tests/harness (Xvfb, openbox, xdotool, wmctrl, xmessage);
 #               spiral, bench/reference_sdl2 and the bench_* programs built in BUILD_DIR.
@@ -29,7 +31,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 os.environ.setdefault("SPIRAL_SOURCE_DIR", ROOT)
-from harness.common import cpu_seconds, peak_rss_mib, sheet_source_path, stop_process  # noqa: E402
+from harness.common import (cpu_seconds, peak_rss_mib, sheet_source_path, stop_process,  # noqa: E402
+                            thread_count)
 from harness.xserver import Display, OtherWindow  # noqa: E402
 
 FIRST_FRAME_TIMEOUT = 20.0  # seconds from exec to the first frame
@@ -128,15 +131,16 @@ def take_focus_elsewhere(display):
     return other
 
 
-def launch(display, scratch, argv):
+def launch(display, scratch, argv, env_extra=None):
     """Start a program the way a user would, from a directory of its own holding the sheet,
-    with its console on a pty. Returns (process, console, working directory, errors file,
-    monotonic time just before the exec)."""
+    with its console on a pty (and env_extra in its environment). Returns (process, console,
+    working directory, errors file, monotonic time just before the exec)."""
     workdir = tempfile.mkdtemp(prefix="run-", dir=scratch)
     os.makedirs(os.path.join(workdir, "data", "texture"))
     shutil.copy(sheet_source_path(), os.path.join(workdir, "data", "texture"))
     # A private runtime directory of its own, so spiral's one-copy lock meets no other copy.
     env = dict(display.env(), XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="xdg-", dir=scratch))
+    env.update(env_extra or {})
     console = Console()
     errors = open(os.path.join(workdir, "stderr.txt"), "w+b")
     exec_time = time.monotonic()
@@ -157,11 +161,11 @@ def wait_for_passes(label, count, proc, console, workdir, errors, since):
         time.sleep(0.001)
 
 
-def startup_ms(display, scratch, label, argv):
+def startup_ms(display, scratch, label, argv, env_extra=None):
     """exec -> first frame shown: until the first pass's flip has returned, which is when the
     second pass's number arrives. (The first pass's own number says less: SDL's batching
     renderer in the reference prints it before it has drawn a single pixel.)"""
-    proc, console, workdir, errors, exec_time = launch(display, scratch, argv)
+    proc, console, workdir, errors, exec_time = launch(display, scratch, argv, env_extra)
     try:
         wait_for_passes(label, 2, proc, console, workdir, errors, exec_time)
         return (console.frames[1] - exec_time) * 1000.0
@@ -171,9 +175,9 @@ def startup_ms(display, scratch, label, argv):
         console.close()
 
 
-def measure(display, scratch, label, argv, pause, window):
+def measure(display, scratch, label, argv, pause, window, env_extra=None):
     """One run, measured from outside. Returns a dict of figures and the pass times."""
-    proc, console, workdir, errors, exec_time = launch(display, scratch, argv)
+    proc, console, workdir, errors, exec_time = launch(display, scratch, argv, env_extra)
     result = {"label": label, "workdir": workdir}
     try:
         wait_for_passes(label, 1, proc, console, workdir, errors, exec_time)
@@ -198,6 +202,7 @@ def measure(display, scratch, label, argv, pause, window):
             result["paused_cpu"] = (cpu1 - cpu0) / (wall1 - wall0) * 100.0
             result["paused_passes"] = passes1 - passes0
         result["rss_mib"] = peak_rss_mib(proc.pid)
+        result["threads"] = thread_count(proc.pid)
     finally:
         stop_process(proc, grace=10)
         errors.close()
@@ -396,11 +401,71 @@ def print_tables(runs, startups, others, rate_hz, window, draw, pattern, png):
     print("| LoadImageFile of the sheet (decode, conversion to the drawing forms) | %.0f |" % png["BM_LoadImageFile"]["us"])
 
 
+RENDERERS = ("software", "gpu")  # GAMELIB_RENDERER's values, measured side by side
+
+
+def measure_renderers(display, scratch, build, window):
+    """spiral on each drawing path, alternately in the same X server (A B A B), then their
+    start-up times; prints the table."""
+    spiral = os.path.join(build, "spiral")
+    say("measuring spiral's software and GPU paths alternately, %.0f s windows" % window)
+    runs = {renderer: [] for renderer in RENDERERS}
+    rate_hz = None
+    logs = {}
+    for renderer in RENDERERS * 2:
+        env = {"GAMELIB_RENDERER": renderer}
+        result = measure(display, scratch, "spiral, " + renderer, [spiral], True, window, env)
+        if rate_hz is None:
+            rate_hz = logged_refresh_hz(result["workdir"])
+        log = os.path.join(result["workdir"], "Log.txt")
+        logs[renderer] = [line for line in open(log, errors="replace").read().splitlines()
+                          if line.startswith("Graphics: ")]
+        report_run(result, rate_hz)
+        runs[renderer].append(result)
+        time.sleep(0.5)
+    say("launching each %d times, alternating, for the start-up time" % STARTUP_LAUNCHES)
+    startups = {renderer: [] for renderer in RENDERERS}
+    for _ in range(STARTUP_LAUNCHES):
+        for renderer in RENDERERS:
+            startups[renderer].append(startup_ms(display, scratch, renderer, [spiral],
+                                                 {"GAMELIB_RENDERER": renderer}))
+            time.sleep(0.3)
+
+    def row(name, key, fmt):
+        return "| %s | %s |" % (name, " | ".join(fmt % mean([r[key] for r in runs[renderer]])
+                                                 for renderer in RENDERERS))
+
+    print("## spiral's two drawing paths\n")
+    print("%s; Xvfb 1920 x 1080 x 24 with openbox, %d Hz; %d runs of each, alternating, in the "
+          "same X server, %.0f s windows; means of the runs.\n" % (machine(), rate_hz,
+                                                                   len(runs["gpu"]), window))
+    print("| measure | GAMELIB_RENDERER=software | GAMELIB_RENDERER=gpu |")
+    print("|---|---|---|")
+    print(row("CPU while running, % of one core", "cpu", "%.2f"))
+    print(row("X server's CPU meanwhile, % of one core", "xcpu", "%.2f"))
+    print(row("threads", "threads", "%.0f"))
+    print(row("peak RSS (VmHWM), MiB", "rss_mib", "%.1f"))
+    print("| exec → first frame shown, ms (median of %d launches) | %s |" % (
+        STARTUP_LAUNCHES, " | ".join("%.1f" % median(startups[renderer])
+                                     for renderer in RENDERERS)))
+    print(row("passes a second over %.0f s" % window, "pace", "%.3f"))
+    print(row("p99 interval between passes, ms", "p99_ms", "%.2f"))
+    print(row("refreshes missed (intervals of 2 periods or more)", "missed", "%.1f"))
+    print(row("drift against the display's %d Hz clock over %.0f s, ms" % (rate_hz, window),
+              "drift_ms", "%+.2f"))
+    print(row("CPU while paused, % of one core", "paused_cpu", "%.2f"))
+    print(row("passes while paused (%.0f s)" % PAUSED_WINDOW, "paused_passes", "%.0f"))
+    for renderer in RENDERERS:
+        print("\n%s's log:\n\n```\n%s\n```" % (renderer, "\n".join(logs[renderer])))
+
+
 def main():
     parser = argparse.ArgumentParser(description="Measure spiral against the plain-SDL2 reference.")
     parser.add_argument("build", help="the build directory holding spiral and bench/")
     parser.add_argument("--all", action="store_true",
                         help="also run the reference in SDL's two dearer configurations")
+    parser.add_argument("--renderers", action="store_true",
+                        help="instead, spiral's software and GPU paths against each other")
     arguments = parser.parse_args()
     window = float(os.environ.get("BENCH_WINDOW", "10"))  # seconds of each measuring window
 
@@ -411,6 +476,9 @@ def main():
     try:
         display.start()
         say("X server %s (Xvfb pid %d) with openbox" % (display.name, display.server_pid))
+        if arguments.renderers:
+            measure_renderers(display, scratch, arguments.build, window)
+            return
         runs, startups, others, rate_hz = measure_programs(display, scratch, arguments.build,
                                                            window, arguments.all)
         draw, pattern, png = run_benchmarks(arguments.build, scratch)

@@ -15,7 +15,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
-PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev)
+# libgl1 and Mesa's drivers: the OpenGL SDL's GPU renderer loads (GAMELIB_RENDERER=gpu, or a GPU)
+PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev
+          libgl1 libgl1-mesa-dri libglx-mesa0)
 
 say() { printf 'run.sh: %s\n' "$*" >&2; }
 

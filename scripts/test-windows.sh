@@ -19,6 +19,8 @@ PACKAGES=(
     googletest
     # the window tests (as for the Linux ones)
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3
+    # wine's OpenGL for the GPU path's window tests: the machine's Mesa (llvmpipe)
+    libgl1 libgl1-mesa-dri libglx-mesa0
 )
 
 say() { printf 'test-windows.sh: %s\n' "$*"; }

@@ -25,6 +25,8 @@ PACKAGES=(
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3 util-linux mount
     # Wayland tests: headless compositor, screenshots, the key map's parts
     sway grim xkb-data
+    # the GPU path's tests: Mesa's OpenGL (llvmpipe) for GLX and EGL, Xlib for reading a window
+    libgl1 libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0 libx11-dev
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
     clang libclang-rt-14-dev llvm-14
     # the layout check

@@ -46,6 +46,22 @@ struct RectDraw {
 // Call `observer` with the arguments of every DrawImageRect() call, before it draws.
 void set_rect_draw_observer(std::function<void(const RectDraw &draw)> observer);
 
+// A display to keep pace with, for the tests of the flips' pace, from the next InitLibrary()
+// on. Without one (after reset()) there is nothing to keep pace with and flips go at once.
+struct Display {
+    int refresh_hz = 0;                              // the rate the display reports, Hz; 0: none
+    bool vsync = false;                              // presenting is said to wait for the retrace
+    std::function<std::int64_t()> now;               // the clock the flips read, ns
+    std::function<void(std::int64_t)> sleep_until;   // sleep until a time on that clock
+    std::function<void(int present_number)> present; // runs inside every present (1 for the
+                                                     // first since reset()), where a real
+                                                     // one would wait; may move the clock on
+};
+void set_display(Display display);
+
+// True once the library has told presenting to stop waiting for the retrace.
+bool vsync_stopped();
+
 int poll_count();    // looks at the message queue since reset()
 int present_count(); // presentations since reset()
 

@@ -50,6 +50,21 @@ def spiral_binary():
     return path
 
 
+def test_renderer():
+    """The drawing path this run of the tests asks the program for (GAMELIB_RENDERER's value),
+    or None for the library's own rule: SPIRAL_TEST_RENDERER, which CMake sets for the GPU
+    path's copies of the window tests (<folder>.gpu.<file>)."""
+    return os.environ.get("SPIRAL_TEST_RENDERER") or None
+
+
+def with_test_renderer(env):
+    """env, with GAMELIB_RENDERER set to test_renderer() when there is one."""
+    renderer = test_renderer()
+    if renderer is not None:
+        env["GAMELIB_RENDERER"] = renderer
+    return env
+
+
 def lock_places():
     """Where the program keeps its one-copy lock, best first, as
     gamelib/src/platform/linux/single_instance.cpp derives them from the user's identity: <home>/.gamelib
@@ -171,7 +186,7 @@ class Program:
         return in_lock_namespace([spiral_binary()], [self.runtime_dir, self.fallback_dir])
 
     def env(self):
-        env = self.display.env()
+        env = with_test_renderer(self.display.env())
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         for name, value in self.env_changes.items():
             if value is None:

@@ -25,7 +25,8 @@ import tempfile
 import time
 
 from harness.common import HarnessError, wait_for
-from harness.program import OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames
+from harness.program import (OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames,
+                             with_test_renderer)
 from harness.xserver import WINDOW_TIMEOUT
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
@@ -109,7 +110,7 @@ class Wine:
         # The Linux tests' choice of SDL's X11 driver means nothing to SDL on Windows.
         env.pop("SDL_VIDEODRIVER", None)
         env.update(wine_env(self.prefix))
-        return env
+        return with_test_renderer(env)
 
     def run_helper(self, args):
         return subprocess.run([WINE64] + args, env=self.env(), stdin=subprocess.DEVNULL,
@@ -158,16 +159,23 @@ class WineProgram(Program):
     With use_pty its standard output is a pseudo-terminal: wine then shows the console there,
     live, instead of in a console window of its own (see pty_text)."""
 
-    def __init__(self, wine, sheet=None, with_sheet=True, workdir=None, use_pty=False):
+    def __init__(self, wine, sheet=None, with_sheet=True, workdir=None, use_pty=False,
+                 env_changes=None):
         self.wine = wine
         super().__init__(wine.display, sheet=sheet, with_sheet=with_sheet, workdir=workdir,
-                         use_pty=use_pty)
+                         use_pty=use_pty, env_changes=env_changes)
 
     def command(self):
         return [WINE64, windows_exe()]
 
     def env(self):
-        return self.wine.env()
+        env = self.wine.env()
+        for name, value in self.env_changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
 
     def start(self):
         super().start()

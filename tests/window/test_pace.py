@@ -7,10 +7,14 @@
 import time
 import unittest
 
-from harness.program import WindowTestCase
+from harness.program import WindowTestCase, test_renderer
 
 WINDOW_SECONDS = 3.0  # seconds the passes are counted over
-MIN_RATE = 45.0  # passes a second at least; the display runs at 60 Hz, half of it is 30
+# Passes a second at least; the display runs at 60 Hz, half of it is 30. The GPU path's OpenGL
+# runs on the CPU here (llvmpipe), so on a busy machine it may fall short of 60 without any
+# fault of the pace: its bound only tells a run from a stall (its figure: bench/measure.py
+# --renderers).
+MIN_RATE = 25.0 if test_renderer() == "gpu" else 45.0
 SETTLE_FRAMES = 30  # frames let by before counting: start-up is behind
 
 

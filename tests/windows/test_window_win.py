@@ -7,6 +7,7 @@
 #               spiral's positions).
 import unittest
 
+from harness.program import test_renderer
 from harness.spiral import HELD_STEPS, marker_differences, marker_sheet
 from harness.wine import WINDOW_CLASS, WineTestCase
 
@@ -43,10 +44,18 @@ class WindowTest(WineTestCase):
         for line in ("gamelib: started", "Image: loaded data/texture/bullet2.png",
                      "gamelib: shut down"):
             self.assertIn(line, log)
-        # Under wine OpenGL is Mesa's llvmpipe, so the software path (pixman into the window's
-        # surface) is the one taken.
-        self.assertRegex(log, r"Graphics: renderer software \(pixman, window surface \w+\), video "
-                              r"driver windows; OpenGL would run in software \(llvmpipe")
+        if test_renderer() == "gpu":
+            # Asked for, SDL's OpenGL renderer runs on wine's OpenGL, Mesa's llvmpipe here, and
+            # the pace soon finds that its "vsync" does not wait for a retrace.
+            self.assertRegex(log, r"Graphics: renderer opengl \(GPU: llvmpipe .*\), render-target "
+                                  r"back buffer, vsync said, measured, video driver windows; "
+                                  r"asked for by GAMELIB_RENDERER")
+        else:
+            # Under wine OpenGL is Mesa's llvmpipe, so the software path (pixman into the
+            # window's surface) is the one taken.
+            self.assertRegex(log, r"Graphics: renderer software \(pixman, window surface \w+\), "
+                                  r"video driver windows; OpenGL would run in software "
+                                  r"\(llvmpipe")
         self.assertNotIn("\r\n", log, "Log.txt is written in binary mode")
         self.assertIsNone(wine.find_window(), "the window class outlives the program")
 

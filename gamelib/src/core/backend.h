@@ -4,6 +4,7 @@
 #ifndef GAMELIB_BACKEND_H
 #define GAMELIB_BACKEND_H
 
+#include "core/pace.h"
 #include "core/state.h"
 
 namespace gamelib::detail {
@@ -36,12 +37,21 @@ void backend_poll_events();
 int backend_present();
 const char *backend_error();
 
-// True when FlipScreen() must pace the flips itself, to the display's refresh: presenting
-// does not wait for a retrace.
-bool backend_needs_pacing();
+// What presenting does about the display's retrace, as the driver says: PaceMode::Retrace
+// when each present is meant to wait for one (pace.h measures whether it does), Timer when it
+// does not, Free where there is no display to keep pace with.
+PaceMode backend_present_wait();
+
+// Presenting stops waiting for the retrace: the deadline timer paces the flips from now on.
+void backend_stop_vsync();
 
 // The display's refresh rate in Hz, or 0 when it reports none.
 int backend_refresh_hz();
+
+// The clock the flips are paced on, and a sleep until a time on it: the platform's monotonic
+// clock, but for a test's own on the headless backend (gamelib_memory.h).
+std::int64_t backend_clock_ns();
+void backend_sleep_until_ns(std::int64_t deadline_ns);
 
 // Fill keys[key code] with 0x80 for every key held down now, 0 otherwise.
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]);

@@ -5,8 +5,8 @@
 // cuts every draw to the drawing area and the image, keeps the box the frames have changed,
 // and hands the draw to that path.
 //
-// The changed area and the pace without a retrace: docs/architecture.md and
-// docs/performance.md.
+// The changed area: docs/architecture.md and docs/performance.md; the pace of the flips:
+// pace.h.
 #include "gamelib.h"
 #include "core/backend.h"
 #include "core/state.h"
@@ -64,18 +64,33 @@ void note_drawn(const Rect &placed) {
     graphics.shown = false;
 }
 
-// Wait for the next refresh deadline, then set the one after it. The deadlines are absolute,
-// so the pace does not drift with the time each pass takes. A deadline missed by more than a
-// period (after a pause, or a slow pass) is not made up: the pace restarts from now.
-void wait_for_refresh() {
-    GraphicsState &graphics = state().graphics;
-    std::int64_t now = monotonic_ns();
-    if (graphics.deadline_ns == 0 || now - graphics.deadline_ns > graphics.period_ns) {
-        graphics.deadline_ns = now;
-    } else {
-        sleep_until_ns(graphics.deadline_ns);
+// Before a flip's present: where presenting is meant to wait for the retrace, no sooner
+// than the pace allows until that is measured (pace.h).
+void wait_before_present() {
+    std::int64_t not_before = pace_present_not_before(state().graphics.pace);
+    if (not_before >= 0) {
+        backend_sleep_until_ns(not_before);
     }
-    graphics.deadline_ns += graphics.period_ns;
+}
+
+// After a flip's present: measure it, and sleep to the next deadline when the timer paces.
+void pace_after_present() {
+    Pace &pace = state().graphics.pace;
+    std::int64_t now = backend_clock_ns();
+    PaceMeasure decided;
+    if (pace_presented(pace, now, decided)) {
+        backend_stop_vsync();
+        double per_refresh_ms = decided.total_ns / 1e6 / decided.refreshes;
+        log_line("Graphics: presenting does not wait for the retrace: %d presents in a row came "
+                 "%.1f ms apart in all, %.2f ms for each of the %d refreshes that makes, against "
+                 "%.2f ms at %d Hz; the deadline timer paces the flips from now on",
+                 decided.intervals + 1, decided.total_ns / 1e6, per_refresh_ms, decided.refreshes,
+                 pace.period_ns / 1e6, pace.refresh_hz);
+    }
+    std::int64_t deadline = pace_next_deadline(pace, now);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
 }
 
 // The rectangle at (x, y) of width x height cut to the drawing area, in 64 bits so that any
@@ -96,9 +111,9 @@ bool clip_to_area(int x, int y, int width, int height, Rect &inside) {
     return true;
 }
 
-// Fill `rect` (inside the buffer) with black.
-void fill_black(const Rect &rect) {
-    state().graphics.draw->clear(rect);
+// Fill `rect` (inside the buffer) with black; `all`: the whole buffer is black afterwards.
+void fill_black(const Rect &rect, bool all) {
+    state().graphics.draw->clear(rect, all);
 }
 
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
@@ -125,15 +140,33 @@ int graphics_open() {
     if (refresh_hz <= 0) {
         refresh_hz = DEFAULT_REFRESH_HZ;
     }
-    graphics.period_ns = 1000000000LL / refresh_hz;
-    graphics.deadline_ns = 0;
+    PaceMode mode = backend_present_wait();
+    pace_start(graphics.pace, refresh_hz, mode);
     graphics.drawn = {0, 0, 0, 0};
     graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
-             backend_needs_pacing() ? " (deadline timer)" : " (retrace)");
-    fill_black(whole_buffer());
+             mode == PaceMode::Timer     ? " (deadline timer)"
+             : mode == PaceMode::Retrace ? " (retrace, measured)"
+                                         : " (unpaced)");
+    fill_black(whole_buffer(), false);
     return graphics_present();
+}
+
+void graphics_redraw_lost_target() {
+    GraphicsState &graphics = state().graphics;
+    if (!has_drawing_device()) {
+        return;
+    }
+    if (graphics.draw->restore() != 0) {
+        // Black until the next frame, rather than whatever the target holds now.
+        fill_black(whole_buffer(), true);
+        graphics.drawn = {0, 0, 0, 0};
+        log_line("Graphics: the render target's contents were lost; black until the next frame");
+    }
+    graphics.shown = false;
+    graphics.on_screen = whole_buffer();
+    window_handle_repaint();
 }
 
 void graphics_close() {
@@ -178,16 +211,14 @@ int ClearScreen(int left, int top, int right, int bottom) {
     GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
         // Outside the drawn box the buffer is black already.
-        if (!rect_empty(graphics.drawn)) {
-            fill_black(graphics.drawn);
-        }
+        fill_black(graphics.drawn, true);
         graphics.drawn = {0, 0, 0, 0};
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         Rect region = {left, top, right - left, bottom - top};
         Rect inside;
         if (rect_intersect(region, whole_buffer(), inside)) {
-            fill_black(inside);
+            fill_black(inside, false);
         }
     }
     graphics.shown = false;
@@ -200,12 +231,11 @@ int FlipScreen(void) {
     if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
         return -1;
     }
-    // The frame goes out before the wait: the window system's copy (a round trip to the X
-    // server) then overlaps the sleep instead of delaying the start of the next pass.
+    // The frame goes out before the timer's wait: the window system's copy (a round trip to
+    // the X server) then overlaps the sleep instead of delaying the start of the next pass.
+    wait_before_present();
     int result = present_changes();
-    if (backend_needs_pacing()) {
-        wait_for_refresh();
-    }
+    pace_after_present();
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", backend_error());
     }

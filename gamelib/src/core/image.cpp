@@ -20,11 +20,19 @@ int handle_of(int index, std::uint32_t generation) {
     return static_cast<int>(generation) * IMAGE_SLOT_COUNT + index;
 }
 
-void free_drawable(ImageSlot &slot) {
+// keep_drawn: what the image drew stays in the back buffer (draw.h).
+void free_drawable(ImageSlot &slot, bool keep_drawn) {
     if (slot.image != nullptr) {
-        state().graphics.draw->free_image(slot.image);
+        state().graphics.draw->free_image(slot.image, keep_drawn);
     }
     slot.image = nullptr;
+}
+
+// The slot's handle names no image from now on.
+void forget(ImageSlot &slot) {
+    slot.width = 0;
+    slot.height = 0;
+    slot.generation = (slot.generation + 1) % GENERATION_LIMIT;
 }
 
 } // namespace
@@ -35,10 +43,22 @@ void images_open() {
 
 void images_close() {
     for (ImageSlot &slot : state().images) {
-        free_drawable(slot);
+        free_drawable(slot, false);
     }
     state().images.clear();
     state().images.shrink_to_fit();
+}
+
+void images_remake() {
+    for (ImageSlot &slot : state().images) {
+        if (slot.image != nullptr && !state().graphics.draw->remake_image(*slot.image)) {
+            // The handle goes on naming no image: its draws fail, and say so.
+            log_line("Image: cannot make an image's texture again after the device reset: %s",
+                     state().graphics.draw->error());
+            free_drawable(slot, false);
+            forget(slot);
+        }
+    }
 }
 
 ImageSlot *image_lookup(int handle) {
@@ -97,6 +117,7 @@ int LoadImageFile(const char *path, int flag) {
     slot.width = image.width;
     slot.height = image.height;
     int handle = handle_of(index, slot.generation);
+    slot.image->handle = handle;
     log_line("Image: loaded %s (%d x %d%s) as %d", path, image.width, image.height,
              image.has_alpha ? ", alpha" : "", handle);
     return handle;
@@ -108,9 +129,7 @@ int ReleaseImage(int handle, int flag) {
     if (slot == nullptr) {
         return -1;
     }
-    free_drawable(*slot);
-    slot->width = 0;
-    slot->height = 0;
-    slot->generation = (slot->generation + 1) % GENERATION_LIMIT;
+    free_drawable(*slot, true);
+    forget(*slot);
     return 0;
 }

@@ -3,7 +3,9 @@
 #ifndef GAMELIB_STATE_H
 #define GAMELIB_STATE_H
 
+#include "core/pace.h"
 #include "core/rect.h"
+#include "log/log.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,7 +17,7 @@ constexpr int IMAGE_SLOT_COUNT = 4096; // capacity of the image table
 constexpr int DEFAULT_REFRESH_HZ = 60; // pace when the display reports no rate
 
 class DrawPath;   // draw/draw.h: what draws into the back buffer
-struct DrawImage; // draw/draw.h: an image as that path draws it
+struct PathImage; // draw/draw.h: an image as that path draws it
 
 struct Config {
     bool windowed = false; // full-screen until ChangeWindowMode(1)
@@ -38,12 +40,11 @@ struct InputState {
 };
 
 struct GraphicsState {
-    DrawPath *draw = nullptr;     // the backend's, while the library runs
-    int target = 0;               // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
-    Rect area;                    // drawing area, back buffer pixels
-    std::int64_t period_ns = 0;   // one display refresh
-    std::int64_t deadline_ns = 0; // when the next pass may start; 0 before the first flip
-    bool shown = false;           // the window shows the back buffer as it is now
+    DrawPath *draw = nullptr; // the backend's, while the library runs
+    int target = 0;           // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
+    Rect area;                // drawing area, back buffer pixels
+    Pace pace;                // the flips' pace (pace.h)
+    bool shown = false;       // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
     Rect drawn;        // box around every draw since the last whole clear; the back buffer is
                        // black outside it
@@ -54,7 +55,7 @@ struct GraphicsState {
 };
 
 struct ImageSlot {
-    DrawImage *image = nullptr; // as the drawing path draws it; null while the slot is free
+    PathImage *image = nullptr; // as the drawing path draws it; null while the slot is free
     int width = 0;              // pixels
     int height = 0;
     std::uint32_t generation = 0; // bumped on release so stale handles are refused
@@ -91,17 +92,17 @@ inline bool has_drawing_device() {
     return state().graphics.draw != nullptr;
 }
 
-// Log one printf-style line (a line break is added when missing) and return -1, so a
-// failing operation reads `return fail("...")`.
-int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// fail(): log/log.h.
 
 // Services, each in its own file, called by the core and by each other.
 int graphics_open(); // graphics.cpp: after the backend made the drawing path
 void graphics_close();
-int graphics_present(); // present the back buffer now, without waiting
-void images_open();     // image.cpp
+int graphics_present();             // present the back buffer now, without waiting
+void graphics_redraw_lost_target(); // the back buffer's contents are gone: draw them again
+void images_open();                 // image.cpp
 void images_close();
 ImageSlot *image_lookup(int handle); // null unless the handle names a live image
+void images_remake();                // after the drawing device lost every image: make them again
 void input_reset();                  // input.cpp
 void window_handle_close_request();  // window.cpp: the window's close button or the system's close
 void window_handle_quit();           // a quit request for the whole program

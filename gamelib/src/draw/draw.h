@@ -16,33 +16,51 @@
 namespace gamelib::detail {
 
 // An image in the form its path draws: each path derives its own from this.
-struct DrawImage {};
+struct PathImage {
+    int handle = -1; // the handle the image was loaded as, for the path's log lines
+};
 
 class DrawPath {
 public:
     virtual ~DrawPath() = default;
 
-    // Fill `rect` with black.
-    virtual void clear(const Rect &rect) = 0;
+    // Fill `rect` with black; `all`: the rest of the back buffer is black already, so all of
+    // it is black afterwards. An empty `rect` fills nothing.
+    virtual void clear(const Rect &rect, bool all) = 0;
 
     // Copy the part `src` of `image` so that its top-left lands at (x, y), mirrored as asked.
     // 0, or -1 when the path could not draw (error() says why).
-    virtual int draw(DrawImage &image, const Rect &src, int x, int y, bool transparent,
+    virtual int draw(PathImage &image, const Rect &src, int x, int y, bool transparent,
                      bool mirror_x, bool mirror_y) = 0;
 
     // The image as this path draws it, made from the decoder's pixels (which it may take
     // over); null when it cannot be made (error() says why).
-    virtual DrawImage *make_image(DecodedImage &image) = 0;
+    virtual PathImage *make_image(DecodedImage &image) = 0;
 
     // Free an image made by make_image(); a draw still waiting to be done may read it, and
-    // is done first. Null does nothing.
-    virtual void free_image(DrawImage *image) = 0;
+    // is done first. keep_drawn: what it drew stays in the back buffer (ReleaseImage), also
+    // for a restore() later; else nothing is drawn again with it (shutdown, a lost image).
+    // Null does nothing.
+    virtual void free_image(PathImage *image, bool keep_drawn) = 0;
 
     // Finish every clear and draw made so far: before the back buffer is read or presented.
     virtual void flush() = 0;
 
     // Why the last make_image() or draw() failed.
     virtual const char *error() const = 0;
+
+    // The drawing device lost the back buffer's contents (a GPU driver's render target): draw
+    // them again as they were. 0, or -1 (logged) when that could not be done whole. A path
+    // whose back buffer is memory of its own never loses it.
+    virtual int restore() { return 0; }
+
+    // The drawing device lost every image (a GPU device reset): make `image` again from what
+    // the path kept of it. False when it cannot be made (error() says why): the image is then
+    // only freed.
+    virtual bool remake_image(PathImage &image) {
+        (void)image;
+        return true;
+    }
 };
 
 } // namespace gamelib::detail

@@ -53,7 +53,7 @@ struct SoftwareTarget {
     Composite pending[PENDING_MOST];
 };
 
-struct PixmanImage : DrawImage {
+struct PixmanImage : PathImage {
     std::vector<std::uint8_t> pixels; // the decoded bytes, rewritten in place as 32-bit pixels
     pixman_image_t *opaque = nullptr; // `pixels` as x8r8g8b8
     pixman_image_t *blend = nullptr;  // `pixels` as a8r8g8b8 (image without alpha), or pixels
@@ -233,12 +233,14 @@ public:
         delete target_;
     }
 
-    void clear(const Rect &rect) override {
-        add(*target_,
-            {PIXMAN_OP_SRC, nullptr, {0, 0, rect.w, rect.h}, rect.x, rect.y, false, false});
+    void clear(const Rect &rect, bool) override {
+        if (!rect_empty(rect)) {
+            add(*target_,
+                {PIXMAN_OP_SRC, nullptr, {0, 0, rect.w, rect.h}, rect.x, rect.y, false, false});
+        }
     }
 
-    int draw(DrawImage &image, const Rect &src, int x, int y, bool transparent, bool mirror_x,
+    int draw(PathImage &image, const Rect &src, int x, int y, bool transparent, bool mirror_x,
              bool mirror_y) override {
         auto &pixman = static_cast<PixmanImage &>(image);
         add(*target_, {transparent ? PIXMAN_OP_OVER : PIXMAN_OP_SRC,
@@ -246,9 +248,9 @@ public:
         return 0;
     }
 
-    DrawImage *make_image(DecodedImage &image) override { return make_pixman_image(image); }
+    PathImage *make_image(DecodedImage &image) override { return make_pixman_image(image); }
 
-    void free_image(DrawImage *image) override {
+    void free_image(PathImage *image, bool) override {
         if (image != nullptr) {
             flush_list(*target_); // a draw not yet composited may read it
             free_pixman_image(static_cast<PixmanImage *>(image));

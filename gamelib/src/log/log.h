@@ -16,6 +16,10 @@ constexpr const char *LOG_FILE_NAME = "Log.txt";
 // held in memory until then. Never fails and never throws; a line that cannot be kept is lost.
 void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Log one line as log_line() does and return -1, so a failing operation reads
+// `return fail("...")`.
+int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Start Log.txt and write the held lines into it: made afresh, unless another copy writes the
 // Log.txt there (the running copy's, which a refused copy adds to), which is then added to.
 // When none can be had, says so once on stderr and runs on without. False then.

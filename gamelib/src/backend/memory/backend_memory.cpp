@@ -1,5 +1,6 @@
-// The headless backend: no window, no display, no pacing. Just enough for the library to
-// believe it has a window, plus hooks for tests (gamelib_memory.h).
+// The headless backend: no window, no display, no pacing (unless a test gives it a display of
+// its own). Just enough for the library to believe it has a window, plus hooks for tests
+// (gamelib_memory.h).
 //
 // The back buffer is an XRGB8888 surface in memory drawn by the software path
 // (draw/paths.h), exactly as the window's surface is in the window backend, so what a
@@ -12,6 +13,7 @@
 #include "core/state.h"
 #include "draw/paths.h"
 #include "log/log.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 
@@ -34,6 +36,9 @@ struct MemoryBackend {
     std::function<void(const memory::RectDraw &)> rect_draw_observer;
     int polls = 0;
     int presents = 0;
+    memory::Display display; // a test's display, when refresh_hz or the clock is set
+    bool has_display = false;
+    bool vsync_stopped = false;
 };
 
 MemoryBackend g_memory;
@@ -165,6 +170,9 @@ int backend_present() {
         }
     }
     ++g_memory.presents;
+    if (g_memory.has_display && g_memory.display.present) {
+        g_memory.display.present(g_memory.presents);
+    }
     return 0;
 }
 
@@ -172,13 +180,33 @@ const char *backend_error() {
     return SDL_GetError();
 }
 
-bool backend_needs_pacing() {
-    // No display to keep pace with: tests run as fast as the drawing goes.
-    return false;
+PaceMode backend_present_wait() {
+    // Without a test's display there is nothing to keep pace with: tests run as fast as the
+    // drawing goes.
+    if (!g_memory.has_display) {
+        return PaceMode::Free;
+    }
+    return g_memory.display.vsync && !g_memory.vsync_stopped ? PaceMode::Retrace : PaceMode::Timer;
+}
+
+void backend_stop_vsync() {
+    g_memory.vsync_stopped = true;
 }
 
 int backend_refresh_hz() {
-    return 0;
+    return g_memory.has_display ? g_memory.display.refresh_hz : 0;
+}
+
+std::int64_t backend_clock_ns() {
+    return g_memory.has_display && g_memory.display.now ? g_memory.display.now() : monotonic_ns();
+}
+
+void backend_sleep_until_ns(std::int64_t deadline_ns) {
+    if (g_memory.has_display && g_memory.display.sleep_until) {
+        g_memory.display.sleep_until(deadline_ns);
+    } else {
+        sleep_until_ns(deadline_ns);
+    }
 }
 
 void backend_read_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
@@ -200,6 +228,9 @@ void reset() {
     g_memory.rect_draw_observer = nullptr;
     g_memory.polls = 0;
     g_memory.presents = 0;
+    g_memory.display = Display{};
+    g_memory.has_display = false;
+    g_memory.vsync_stopped = false;
 }
 
 void hold_key(int key_code, bool down) {
@@ -225,6 +256,16 @@ void set_flip_hook(std::function<void(int flip_number)> hook) {
 void set_rect_draw_observer(std::function<void(const RectDraw &draw)> observer) {
     install_observer();
     g_memory.rect_draw_observer = std::move(observer);
+}
+
+void set_display(Display display) {
+    g_memory.display = std::move(display);
+    g_memory.has_display = true;
+    g_memory.vsync_stopped = false;
+}
+
+bool vsync_stopped() {
+    return g_memory.vsync_stopped;
 }
 
 int poll_count() {

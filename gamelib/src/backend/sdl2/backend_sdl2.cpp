@@ -1,13 +1,16 @@
 // The window backend: an SDL2 window on the desktop, on X11 or Wayland, or on Windows. Which
 // drawing path it takes and why, and how each path presents: docs/architecture.md,
-// docs/performance.md and docs/wayland.md. What the window systems do differently (video
-// drivers, window class, keys held at focus, the GPU probe) is sdl2_platform.h's.
+// docs/performance.md and docs/wayland.md; GAMELIB_RENDERER, the GPU path's pace and its lost
+// render target: docs/gpu.md. What the window systems do differently (video drivers, window
+// class, keys held at focus, the GPU probe) is sdl2_platform.h's.
 #include "backend/keymap.h"
+#include "backend/renderer_choice.h"
 #include "backend/sdl2/sdl2_platform.h"
 #include "core/backend.h"
 #include "core/state.h"
 #include "draw/paths.h"
 #include "log/log.h"
+#include "platform/platform.h"
 #include "platform/single_instance.h"
 
 #include <SDL.h>
@@ -31,13 +34,15 @@ constexpr unsigned GL_RENDERER_NAME = 0x1F01; // GL_RENDERER, for glGetString
 // calls itself software)
 constexpr const char *SOFTWARE_GL_NAMES[] = {"llvmpipe", "softpipe", "swrast", "GDI Generic",
                                              "software"};
+constexpr const char *CHOSEN_BY_VARIABLE = "asked for by GAMELIB_RENDERER";
 
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
-    SDL_Renderer *renderer = nullptr;   // GPU, or SDL's software renderer on the surface
-    SDL_Surface *surface = nullptr;     // software: the window's surface, the back buffer
-    SDL_Texture *back_buffer = nullptr; // GPU: the render target drawn into
-    bool vsync = false;                 // GPU: presenting waits for the retrace
+    SDL_Renderer *renderer = nullptr;             // GPU, or SDL's software renderer on the surface
+    SDL_Surface *surface = nullptr;               // software: the window's surface, the back buffer
+    SDL_Texture *back_buffer = nullptr;           // GPU: the render target drawn into
+    bool vsync = false;                           // GPU: presenting is said to wait for the retrace
+    RendererChoice choice = RendererChoice::Rule; // GAMELIB_RENDERER's, read at start-up
     bool video_started = false;
     bool gpu_possible = false; // the window was made for OpenGL
     bool wayland = false;      // SDL's video driver is Wayland's
@@ -273,7 +278,8 @@ bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
 // the renderer gone) when memory runs out.
 bool draw_with_renderer(SDL_Renderer *renderer) {
     g_sdl.renderer = renderer;
-    state().graphics.draw = sdl_renderer_draw_make(renderer);
+    const Config &config = state().config;
+    state().graphics.draw = sdl_renderer_draw_make(renderer, config.width, config.height);
     if (state().graphics.draw == nullptr) {
         (void)fail("Graphics: cannot draw with the renderer: out of memory");
         return false;
@@ -281,8 +287,10 @@ bool draw_with_renderer(SDL_Renderer *renderer) {
     return true;
 }
 
-// An accelerated renderer with vsync on real hardware, or null with the reason in `why`.
+// An accelerated renderer with vsync on real hardware (on any OpenGL when GAMELIB_RENDERER
+// asks for it), or null with the reason in `why`.
 SDL_Renderer *create_gpu_renderer(std::string &why) {
+    const bool forced = g_sdl.choice == RendererChoice::Gpu;
     sdl2_platform_choose_render_driver();
     SDL_Renderer *renderer = SDL_CreateRenderer(
         g_sdl.window, -1,
@@ -291,8 +299,16 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         why = std::string("no accelerated renderer (") + SDL_GetError() + ")";
         return nullptr;
     }
+    SDL_RendererInfo info = {};
+    (void)SDL_GetRendererInfo(renderer, &info);
+    if ((info.flags & SDL_RENDERER_ACCELERATED) == 0) {
+        // SDL makes the render driver a hint names (SDL_RENDER_DRIVER) whatever it is.
+        why = std::string("no accelerated renderer (SDL made its \"") + info.name + "\" one)";
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
     const char *gl = gl_renderer_name();
-    if (gl != nullptr && names_software_gl(gl)) {
+    if (!forced && gl != nullptr && names_software_gl(gl)) {
         why = std::string("OpenGL would run in software (") + gl + ")";
         SDL_DestroyRenderer(renderer);
         return nullptr;
@@ -301,18 +317,40 @@ SDL_Renderer *create_gpu_renderer(std::string &why) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    SDL_RendererInfo info = {};
-    (void)SDL_GetRendererInfo(renderer, &info);
+    // Said, not proven: SDL reports vsync also where it stands in for a missing swap control
+    // with whole-millisecond delays. The flips' pace measures the presents (pace.h).
     g_sdl.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     if (!g_sdl.vsync) {
-        // SDL would stand in for the missing vsync with whole-millisecond delays (62.5 presents
-        // a second at 60 Hz); the flip's own deadline timer keeps the display's rate instead.
         (void)SDL_RenderSetVSync(renderer, 0);
     }
-    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s",
-             info.name, gl != nullptr ? gl : "not OpenGL", g_sdl.vsync ? "vsync" : "no vsync",
-             SDL_GetCurrentVideoDriver());
+    log_line("Graphics: renderer %s (GPU: %s), render-target back buffer, %s, video driver %s%s%s",
+             info.name, gl != nullptr ? gl : "not OpenGL",
+             g_sdl.vsync ? "vsync said, measured" : "no vsync", SDL_GetCurrentVideoDriver(),
+             forced ? "; " : "", forced ? CHOSEN_BY_VARIABLE : "");
     return renderer;
+}
+
+// GAMELIB_RENDERER, read once: 0, or -1 (logged) for a value it does not know. A typo must
+// not quietly give the path the user meant to leave, nor a test the path it did not ask for.
+int read_renderer_choice() {
+    const char *value = std::getenv(RENDERER_VARIABLE);
+    g_sdl.choice = renderer_choice_of(value);
+    if (g_sdl.choice != RendererChoice::Unknown) {
+        return 0;
+    }
+    char text[64] = {};
+    return fail("Graphics: GAMELIB_RENDERER=\"%s\" is neither \"software\" nor \"gpu\" (unset: "
+                "the library's own choice)",
+                renderer_value_text(value, text, sizeof text));
+}
+
+// Before the window for a GPU renderer asked for by GAMELIB_RENDERER is made: nothing of
+// SDL's renderer uses a depth buffer, and without one each frame clears less (on an OpenGL
+// that runs on the CPU, a whole-window clear). llvmpipe keeps its own thread count here: on
+// X11 each frame also goes to the X server as an image, and two threads could not keep 60
+// passes a second on a busy machine.
+void prepare_forced_gpu() {
+    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
 
 // The software path drawing straight into the window's surface: pixman, or SDL's software
@@ -394,16 +432,43 @@ SDL_Renderer *create_wayland_renderer() {
                     (threads != nullptr ? threads : "");
     }
     log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; Wayland has no software window surface",
-             info.name, drawn_by.c_str());
+             "video driver wayland; %s",
+             info.name, drawn_by.c_str(),
+             g_sdl.choice == RendererChoice::Gpu ? CHOSEN_BY_VARIABLE
+                                                 : "Wayland has no software window surface");
     return renderer;
+}
+
+// The render target's contents are gone (SDL_RENDER_TARGETS_RESET), or the whole device was
+// reset with every texture (SDL_RENDER_DEVICE_RESET): make what was lost again and draw the
+// back buffer again (draw/sdl_renderer_draw.cpp). The software path has no render target to
+// lose.
+void handle_lost_target(bool device) {
+    SDL_Renderer *renderer = g_sdl.renderer;
+    if (g_sdl.back_buffer == nullptr || renderer == nullptr) {
+        return;
+    }
+    if (device) {
+        SDL_DestroyTexture(g_sdl.back_buffer);
+        g_sdl.back_buffer = nullptr;
+        std::string why;
+        if (!attach_back_buffer(renderer, why)) {
+            // Nothing left to draw into: the run ends as if the window had been closed.
+            (void)fail("Graphics: after the device reset, %s; the program ends", why.c_str());
+            window_handle_quit();
+            return;
+        }
+        images_remake();
+    }
+    graphics_redraw_lost_target();
 }
 
 //------------------------------------------------------------------------------------
 // Start-up, in the order backend_open() takes it
 //------------------------------------------------------------------------------------
 
-// SDL's video subsystem on a driver that shows windows. 0, or -1 after logging why.
+// SDL's video subsystem on a driver that shows windows, and GAMELIB_RENDERER read. 0, or -1
+// after logging why.
 int start_video() {
     // Ctrl-C and a closed terminal end the process at once, as for any console program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -423,6 +488,12 @@ int start_video() {
     if (g_sdl.wayland) {
         prepare_wayland();
     }
+    if (read_renderer_choice() != 0) {
+        return -1;
+    }
+    if (g_sdl.choice == RendererChoice::Gpu && !g_sdl.wayland) {
+        prepare_forced_gpu();
+    }
     return 0;
 }
 
@@ -430,7 +501,9 @@ int start_video() {
 int open_window() {
     const Config &config = state().config;
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    g_sdl.gpu_possible = g_sdl.wayland || sdl2_platform_gpu_possible();
+    g_sdl.gpu_possible =
+        g_sdl.wayland || (g_sdl.choice != RendererChoice::Software &&
+                          (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu));
     Uint32 flags = SDL_WINDOW_SHOWN | (g_sdl.gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -450,13 +523,17 @@ int open_window() {
     return 0;
 }
 
-// The GPU path where a GPU may render and takes the window, else the software path. 0, or -1
-// after logging why neither could be had.
+// The GPU path where a GPU may render and takes the window (or GAMELIB_RENDERER asks for it),
+// else the software path. 0, or -1 after logging why neither could be had.
 int open_drawing() {
-    std::string why = "no GPU render node";
+    std::string why =
+        g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE : "no GPU render node";
     SDL_Renderer *renderer = g_sdl.gpu_possible ? create_gpu_renderer(why) : nullptr;
     if (renderer != nullptr) {
         return draw_with_renderer(renderer) ? 0 : -1;
+    }
+    if (g_sdl.choice == RendererChoice::Gpu) {
+        return fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
     }
     return open_software_path(why) ? 0 : -1;
 }
@@ -487,6 +564,10 @@ int backend_open() {
         return -1;
     }
     if (g_sdl.wayland) {
+        if (g_sdl.choice == RendererChoice::Software) {
+            return fail("Graphics: GAMELIB_RENDERER=software, but SDL has no software window "
+                        "surface on Wayland");
+        }
         // The compositor places the window and decides when it gets the focus.
         declare_fixed_size();
         track_focus();
@@ -534,6 +615,10 @@ void backend_poll_events() {
             window_handle_quit();
         } else if (event.type == SDL_WINDOWEVENT) {
             handle_window_event(event.window);
+        } else if (event.type == SDL_RENDER_TARGETS_RESET) {
+            handle_lost_target(false);
+        } else if (event.type == SDL_RENDER_DEVICE_RESET) {
+            handle_lost_target(true);
         }
     }
     sdl2_platform_keys_dispatch();
@@ -576,8 +661,23 @@ const char *backend_error() {
     return SDL_GetError();
 }
 
-bool backend_needs_pacing() {
-    return !g_sdl.vsync;
+PaceMode backend_present_wait() {
+    return g_sdl.vsync ? PaceMode::Retrace : PaceMode::Timer;
+}
+
+void backend_stop_vsync() {
+    if (g_sdl.vsync && g_sdl.renderer != nullptr) {
+        (void)SDL_RenderSetVSync(g_sdl.renderer, 0);
+    }
+    g_sdl.vsync = false;
+}
+
+std::int64_t backend_clock_ns() {
+    return monotonic_ns();
+}
+
+void backend_sleep_until_ns(std::int64_t deadline_ns) {
+    sleep_until_ns(deadline_ns);
 }
 
 int backend_refresh_hz() {

@@ -1,0 +1,36 @@
+# test_render_reset.py: the GPU path's render target lost and drawn again - runs the GoogleTest
+# program render_reset_tests (render_reset_test.cpp) with GAMELIB_RENDERER=gpu on an Xvfb of its
+# own, without a window manager so that nothing covers or moves the window it reads back.
+#
+# DEPENDENCIES: the harness package (Xvfb); SPIRAL_RENDER_RESET_TESTS names the program.
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness.program import WindowTestCase
+
+RUN_TIMEOUT = 120.0  # seconds for the whole program
+
+
+class RenderResetTest(WindowTestCase):
+
+    def test_lost_render_target_is_drawn_again(self):
+        binary = os.environ.get("SPIRAL_RENDER_RESET_TESTS", "")
+        self.assertTrue(os.access(binary, os.X_OK), "SPIRAL_RENDER_RESET_TESTS: %r" % binary)
+        display = self.start_display(window_manager=False)
+        workdir = tempfile.mkdtemp(prefix="spiral-reset-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        env = display.env()
+        env["GAMELIB_RENDERER"] = "gpu"
+        env["XDG_RUNTIME_DIR"] = workdir
+        result = subprocess.run([binary], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=RUN_TIMEOUT)
+        output = (result.stdout + result.stderr).decode(errors="replace")
+        self.assertEqual(result.returncode, 0, output)
+        self.assertIn("[  PASSED  ]", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
