@@ -18,11 +18,15 @@
 #   6. runs the unpaced draw, frame-pass, pattern-step and PNG-decode benchmarks;
 #   7. prints the table (Markdown) on stdout; progress goes to stderr.
 #
-# Usage: bench/run.sh [--all]   --all also runs the reference in SDL's default software
-#                               configuration and with its OpenGL renderer (once each)
+# Usage: bench/run.sh [--all] [--wayland]
+#   --all      also runs the reference in SDL's default software configuration and with its
+#              OpenGL renderer (once each)
+#   --wayland  instead of all the above, spiral on a headless sway against the same spiral on
+#              Xvfb, alternately (bench/wayland_figures.py): CPU, the display server's CPU,
+#              threads, peak RSS, passes a second, paused CPU
 # Environment: BENCH_WINDOW (seconds of each measuring window, default 10).
 #
-# LIMITATIONS: X11 only (Xvfb); no retrace exists there, so "one pass per retrace" cannot be
+# LIMITATIONS: measure.py is X11 only (Xvfb); no retrace exists there, so "one pass per retrace" cannot be
 #              shown by this script. The figures are one run's, on a machine that may be busy:
 #              CPU shares move by a few tenths of a per cent, and a loaded machine delays the
 #              pty's delivery of the numbers by up to a few milliseconds, which widens the p99
@@ -32,15 +36,17 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build-bench"
 PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev libbenchmark-dev
-          xvfb openbox xdotool wmctrl x11-utils python3)
+          xvfb openbox xdotool wmctrl x11-utils python3 sway xkb-data)
 MEASURE_ARGUMENTS=()
+WAYLAND=0
 
 say() { printf 'bench/run.sh: %s\n' "$*" >&2; }
 
 for argument in "$@"; do
     case "$argument" in
     --all) MEASURE_ARGUMENTS+=(--all) ;;
-    *) say "usage: bench/run.sh [--all]"; exit 2 ;;
+    --wayland) WAYLAND=1 ;;
+    *) say "usage: bench/run.sh [--all] [--wayland]"; exit 2 ;;
     esac
 done
 
@@ -52,4 +58,7 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSPIRAL_BUILD_TESTS=OFF -DSPIRAL_BUILD_BENCH=ON >&2
 cmake --build "$BUILD_DIR" --target spiral reference_sdl2 bench_draw bench_pattern bench_png >&2
 
+if [[ $WAYLAND == 1 ]]; then
+    exec python3 "$ROOT/bench/wayland_figures.py" "$BUILD_DIR"
+fi
 exec python3 "$ROOT/bench/measure.py" "$BUILD_DIR" "${MEASURE_ARGUMENTS[@]}"

@@ -15,9 +15,10 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
-# libgl1 and Mesa's drivers: the OpenGL SDL's GPU renderer loads (GAMELIB_RENDERER=gpu, or a GPU)
+# libgl1 and Mesa's drivers: the OpenGL SDL's GPU renderer loads (GAMELIB_RENDERER=gpu, or a GPU);
+# libdecor's plugin draws the window's title bar on Wayland compositors that draw none.
 PACKAGES=(cmake ninja-build pkg-config g++ libsdl2-dev libpng-dev libpixman-1-dev
-          libgl1 libgl1-mesa-dri libglx-mesa0)
+          libgl1 libgl1-mesa-dri libglx-mesa0 libdecor-0-plugin-1-cairo)
 
 say() { printf 'run.sh: %s\n' "$*" >&2; }
 

@@ -23,8 +23,9 @@ PACKAGES=(
     # real-window tests: X server, window manager, X client tools, screenshots, the harness
     # (which starts each program in a mount namespace of its own: unshare, mount)
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3 util-linux mount
-    # Wayland tests: headless compositor, screenshots, the key map's parts
-    sway grim xkb-data
+    # Wayland tests: headless compositors (sway, and weston, which draws no title bars), screenshots,
+    # the key map's parts, the title bar a window draws itself where the compositor draws none
+    sway weston grim xkb-data libdecor-0-plugin-1-cairo
     # the GPU path's tests: Mesa's OpenGL (llvmpipe) for GLX and EGL, Xlib for reading a window
     libgl1 libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0 libx11-dev
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer

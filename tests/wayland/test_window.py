@@ -16,7 +16,9 @@ CLIENT_SIZE = (1280, 960)  # pixels
 FRAMES_AFTER_RESIZE = 60  # frames that must follow a forced size: a second of frames
 MARKER_AT = (0, CELL_TOP)  # the marker sheet's white pixel, drawn at the origin
 
-RENDERER_LINE = re.compile(r"^Graphics: renderer \S+ \(.+\), render-target back buffer",
+# The software path's shared-memory buffers, or a GPU where OpenGL runs on real hardware
+RENDERER_LINE = re.compile(r"^Graphics: renderer (software \(pixman, shared-memory buffers "
+                           r"SDL_PIXELFORMAT_RGB888\)|\S+ \(GPU: .+\), render-target back buffer)",
                            re.MULTILINE)
 
 

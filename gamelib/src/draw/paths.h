@@ -20,6 +20,12 @@ namespace gamelib::detail {
 // form of the surface's pixel format or memory runs out.
 DrawPath *pixman_draw_make(SDL_Surface *surface);
 
+// Finish the draws made so far, then draw into `surface` from now on: another buffer of the
+// same format (the window system's next one, or one of the window's new size), which must
+// outlive the path. False, the old surface kept, when memory runs out or `path` is no pixman
+// path.
+bool pixman_draw_retarget(DrawPath &path, SDL_Surface *surface);
+
 // Draw with `renderer` into its target, a width x height back buffer; the renderer must
 // outlive the path. Null when memory runs out.
 DrawPath *sdl_renderer_draw_make(SDL_Renderer *renderer, int width, int height);

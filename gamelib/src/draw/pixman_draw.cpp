@@ -261,6 +261,21 @@ public:
 
     const char *error() const override { return "out of memory"; }
 
+    // Finish the draws made so far, then draw into `surface`; false (the old one kept) when
+    // memory runs out.
+    bool retarget(SDL_Surface *surface) {
+        flush_list(*target_);
+        pixman_image_t *image = pixman_image_create_bits(
+            pixman_image_get_format(target_->image), surface->w, surface->h,
+            static_cast<std::uint32_t *>(surface->pixels), surface->pitch);
+        if (image == nullptr) {
+            return false;
+        }
+        pixman_image_unref(target_->image);
+        target_->image = image;
+        return true;
+    }
+
 private:
     SoftwareTarget *target_; // owned
 };
@@ -298,6 +313,11 @@ DrawPath *pixman_draw_make(SDL_Surface *surface) {
         delete target;
     }
     return path;
+}
+
+bool pixman_draw_retarget(DrawPath &path, SDL_Surface *surface) {
+    auto *pixman = dynamic_cast<PixmanDraw *>(&path);
+    return pixman != nullptr && surface != nullptr && pixman->retarget(surface);
 }
 
 } // namespace gamelib::detail

@@ -2,7 +2,8 @@
 // drawing path it takes and why, and how each path presents: docs/architecture.md,
 // docs/performance.md and docs/wayland.md; GAMELIB_RENDERER, the GPU path's pace and its lost
 // render target: docs/gpu.md. What the window systems do differently (video drivers, window
-// class, keys held at focus, the GPU probe) is sdl2_platform.h's.
+// class, keys held at focus, the GPU probe, who places the window, Wayland's own back buffer)
+// is sdl2_platform.h's.
 #include "backend/keymap.h"
 #include "backend/renderer_choice.h"
 #include "backend/sdl2/sdl2_platform.h"
@@ -39,13 +40,14 @@ constexpr const char *CHOSEN_BY_VARIABLE = "asked for by GAMELIB_RENDERER";
 struct Sdl2Backend {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;             // GPU, or SDL's software renderer on the surface
-    SDL_Surface *surface = nullptr;               // software: the window's surface, the back buffer
+    SDL_Surface *surface = nullptr;               // software: the back buffer, the window's
+                                                  // surface or the window system's (own_surface)
+    bool own_surface = false;                     // software: sdl2_platform_back_buffer() is it
     SDL_Texture *back_buffer = nullptr;           // GPU: the render target drawn into
     bool vsync = false;                           // GPU: presenting is said to wait for the retrace
     RendererChoice choice = RendererChoice::Rule; // GAMELIB_RENDERER's, read at start-up
     bool video_started = false;
     bool gpu_possible = false; // the window was made for OpenGL
-    bool wayland = false;      // SDL's video driver is Wayland's
     int output_width = 0;      // the window's drawable size as last seen, when it is
     int output_height = 0;     // not the back buffer's (a compositor's choice); else 0
 };
@@ -180,6 +182,24 @@ void untrack_focus() {
     sdl2_platform_window_close();
 }
 
+// The window system's own back buffer follows the window's size; the frame, and the drawing,
+// stay at its top-left.
+void follow_back_buffer(int width, int height) {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.draw == nullptr) {
+        return; // already lost at an earlier size
+    }
+    graphics.draw->flush();
+    sdl2_platform_back_buffer_resize(width, height);
+    g_sdl.surface = sdl2_platform_back_buffer();
+    if (g_sdl.surface == nullptr || !pixman_draw_retarget(*graphics.draw, g_sdl.surface)) {
+        log_line("Graphics: no back buffer after the window's new size; nothing more is drawn");
+        delete graphics.draw;
+        graphics.draw = nullptr;
+        g_sdl.surface = nullptr;
+    }
+}
+
 // A window system may still give the window another size than asked for (a compositor's
 // full-screen, say). The frame then stays 1:1 at the top-left, the rest black; the log says
 // so once per change, not once per frame.
@@ -200,10 +220,16 @@ void note_window_size(int width, int height) {
     }
     g_sdl.output_width = fits ? 0 : width;
     g_sdl.output_height = fits ? 0 : height;
+    if (g_sdl.own_surface) {
+        follow_back_buffer(width, height);
+    }
     window_handle_repaint();
 }
 
 void handle_window_event(const SDL_WindowEvent &event) {
+    if (g_sdl.own_surface) {
+        sdl2_platform_back_buffer_window_changed();
+    }
     switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
         window_handle_close_request();
@@ -353,20 +379,29 @@ void prepare_forced_gpu() {
     (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 }
 
-// The software path drawing straight into the window's surface: pixman, or SDL's software
-// renderer where pixman has no form of the surface's format. `why` says why no GPU. False
-// after logging why neither could be made.
+// The software path drawing straight into the window's surface, or the window system's own
+// back buffer where SDL's window has none (Wayland): pixman, or SDL's software renderer where
+// pixman has no form of the surface's format. `why` says why no GPU. False after logging why
+// neither could be made.
 bool open_software_path(const std::string &why) {
-    g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    const Config &config = state().config;
+    if (!sdl2_platform_back_buffer_open(g_sdl.window, config.width, config.height, g_sdl.surface)) {
+        return false;
+    }
+    g_sdl.own_surface = g_sdl.surface != nullptr;
+    if (!g_sdl.own_surface) {
+        g_sdl.surface = SDL_GetWindowSurface(g_sdl.window);
+    }
     if (g_sdl.surface == nullptr) {
         (void)fail("Window: no window surface: %s", SDL_GetError());
         return false;
     }
     const char *format = SDL_GetPixelFormatName(g_sdl.surface->format->format);
+    const char *kind = g_sdl.own_surface ? "shared-memory buffers" : "window surface";
     state().graphics.draw = pixman_draw_make(g_sdl.surface);
     if (state().graphics.draw != nullptr) {
-        log_line("Graphics: renderer software (pixman, window surface %s), video driver %s; %s",
-                 format, SDL_GetCurrentVideoDriver(), why.c_str());
+        log_line("Graphics: renderer software (pixman, %s %s), video driver %s; %s", kind, format,
+                 SDL_GetCurrentVideoDriver(), why.c_str());
         return true;
     }
     SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
@@ -377,66 +412,6 @@ bool open_software_path(const std::string &why) {
     log_line("Graphics: renderer software (SDL, window surface %s), video driver %s; %s", format,
              SDL_GetCurrentVideoDriver(), why.c_str());
     return draw_with_renderer(renderer);
-}
-
-//------------------------------------------------------------------------------------
-// Video driver, and the Wayland window and renderer
-//------------------------------------------------------------------------------------
-
-// Mesa's llvmpipe starts a rasteriser thread per core (and more) unless told otherwise. Two
-// keep a 1280 x 960 frame within a 60 Hz period here; one did not, on a busy machine.
-constexpr const char *LLVMPIPE_THREADS_VARIABLE = "LP_NUM_THREADS";
-constexpr const char *LLVMPIPE_THREADS = "2";
-
-// Before the window, and with it OpenGL, is made.
-void prepare_wayland() {
-    (void)SDL_setenv(LLVMPIPE_THREADS_VARIABLE, LLVMPIPE_THREADS, 0); // unless the user set it
-    // Nothing of SDL's renderer uses a depth buffer; without one each frame clears less.
-    (void)SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-}
-
-// Minimum = maximum: a window of one size, which tiling compositors float at that size.
-void declare_fixed_size() {
-    const Config &config = state().config;
-    SDL_SetWindowMinimumSize(g_sdl.window, config.width, config.height);
-    SDL_SetWindowMaximumSize(g_sdl.window, config.width, config.height);
-}
-
-// SDL's accelerated renderer with a render-target back buffer, whatever runs its OpenGL: on
-// Wayland there is no other way to the screen. Presenting does not wait: SDL 2.26 waits for
-// the compositor's frame callback before each swap, which held the loop to about 53 passes a
-// second under a 60 Hz compositor here, so the flip's deadline timer paces instead. The whole
-// frame is copied to the window each time: Mesa's EGL on Wayland here promises nothing of the
-// window's buffer after a swap (no EGL_BUFFER_PRESERVED, no buffer age).
-SDL_Renderer *create_wayland_renderer() {
-    SDL_Renderer *renderer =
-        SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) {
-        (void)fail("Graphics: no accelerated renderer on Wayland: %s", SDL_GetError());
-        return nullptr;
-    }
-    std::string why;
-    if (!attach_back_buffer(renderer, why)) {
-        (void)fail("Graphics: %s", why.c_str());
-        SDL_DestroyRenderer(renderer);
-        return nullptr;
-    }
-    SDL_RendererInfo info = {};
-    (void)SDL_GetRendererInfo(renderer, &info);
-    g_sdl.vsync = false;
-    const char *gl = gl_renderer_name();
-    std::string drawn_by = gl != nullptr ? gl : "not OpenGL";
-    if (gl != nullptr && names_software_gl(gl)) {
-        const char *threads = std::getenv(LLVMPIPE_THREADS_VARIABLE);
-        drawn_by += std::string(" on the CPU, ") + LLVMPIPE_THREADS_VARIABLE + "=" +
-                    (threads != nullptr ? threads : "");
-    }
-    log_line("Graphics: renderer %s (%s), render-target back buffer, whole frame presented, "
-             "video driver wayland; %s",
-             info.name, drawn_by.c_str(),
-             g_sdl.choice == RendererChoice::Gpu ? CHOSEN_BY_VARIABLE
-                                                 : "Wayland has no software window surface");
-    return renderer;
 }
 
 // The render target's contents are gone (SDL_RENDER_TARGETS_RESET), or the whole device was
@@ -474,7 +449,9 @@ int start_video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl2_platform_set_window_class(INSTANCE_NAME);
-    sdl2_platform_choose_video_driver();
+    if (sdl2_platform_choose_video_driver() != 0) {
+        return -1;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return video_start_failed();
     }
@@ -484,14 +461,10 @@ int start_video() {
     }
     const char *driver = SDL_GetCurrentVideoDriver();
     log_line("Window: video driver %s (%s)", driver, sdl2_platform_video_driver_reason(driver));
-    g_sdl.wayland = std::strcmp(driver, "wayland") == 0;
-    if (g_sdl.wayland) {
-        prepare_wayland();
-    }
     if (read_renderer_choice() != 0) {
         return -1;
     }
-    if (g_sdl.choice == RendererChoice::Gpu && !g_sdl.wayland) {
+    if (g_sdl.choice == RendererChoice::Gpu) {
         prepare_forced_gpu();
     }
     return 0;
@@ -501,9 +474,8 @@ int start_video() {
 int open_window() {
     const Config &config = state().config;
     // Only a window made for OpenGL takes a GPU renderer without SDL recreating it.
-    g_sdl.gpu_possible =
-        g_sdl.wayland || (g_sdl.choice != RendererChoice::Software &&
-                          (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu));
+    g_sdl.gpu_possible = g_sdl.choice != RendererChoice::Software &&
+                         (sdl2_platform_gpu_possible() || g_sdl.choice == RendererChoice::Gpu);
     Uint32 flags = SDL_WINDOW_SHOWN | (g_sdl.gpu_possible ? SDL_WINDOW_OPENGL : 0);
     if (!config.windowed) {
         flags |= SDL_WINDOW_FULLSCREEN;
@@ -529,6 +501,10 @@ int open_drawing() {
     std::string why =
         g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE : "no GPU render node";
     SDL_Renderer *renderer = g_sdl.gpu_possible ? create_gpu_renderer(why) : nullptr;
+    if (renderer != nullptr && g_sdl.vsync && !sdl2_platform_vsync_keeps_pace()) {
+        (void)SDL_RenderSetVSync(renderer, 0);
+        g_sdl.vsync = false; // the deadline timer paces
+    }
     if (renderer != nullptr) {
         return draw_with_renderer(renderer) ? 0 : -1;
     }
@@ -545,9 +521,7 @@ const char *backend_name() {
     const char *driver = g_sdl.video_started ? SDL_GetCurrentVideoDriver() : nullptr;
     std::snprintf(name, sizeof name, "SDL2 window on %s, %s renderer",
                   driver != nullptr ? driver : "no video driver",
-                  g_sdl.wayland                  ? "OpenGL"
-                  : g_sdl.back_buffer != nullptr ? "GPU"
-                                                 : "software");
+                  g_sdl.back_buffer != nullptr ? "GPU" : "software");
     return name;
 }
 
@@ -563,20 +537,12 @@ int backend_open() {
     if (start_video() != 0 || open_window() != 0) {
         return -1;
     }
-    if (g_sdl.wayland) {
-        if (g_sdl.choice == RendererChoice::Software) {
-            return fail("Graphics: GAMELIB_RENDERER=software, but SDL has no software window "
-                        "surface on Wayland");
+    const Config &config = state().config;
+    if (!sdl2_platform_window_placed_by_system(g_sdl.window, config.width, config.height)) {
+        take_focus_when_shown();
+        if (config.windowed) {
+            centre_whole_window();
         }
-        // The compositor places the window and decides when it gets the focus.
-        declare_fixed_size();
-        track_focus();
-        SDL_Renderer *renderer = create_wayland_renderer();
-        return renderer != nullptr && draw_with_renderer(renderer) ? 0 : -1;
-    }
-    take_focus_when_shown();
-    if (state().config.windowed) {
-        centre_whole_window();
     }
     track_focus();
     return open_drawing();
@@ -591,6 +557,7 @@ void backend_close() {
     if (g_sdl.renderer != nullptr) {
         SDL_DestroyRenderer(g_sdl.renderer);
     }
+    sdl2_platform_back_buffer_close();
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -637,7 +604,19 @@ int backend_present() {
             return 0;
         }
         const SDL_Rect area = {part.x, part.y, part.w, part.h};
-        return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        if (!g_sdl.own_surface) {
+            return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+        }
+        // The window system's buffers: drawing may go on in another one, holding the frame.
+        int result = sdl2_platform_back_buffer_present(area);
+        SDL_Surface *next = sdl2_platform_back_buffer();
+        if (result == 0 && next != g_sdl.surface) {
+            if (!pixman_draw_retarget(*state().graphics.draw, next)) {
+                return -1;
+            }
+            g_sdl.surface = next;
+        }
+        return result;
     }
     // The back buffer stays a texture of its own, so a repaint can present it again.
     int result = SDL_SetRenderTarget(renderer, nullptr);

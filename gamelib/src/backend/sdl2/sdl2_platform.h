@@ -1,6 +1,7 @@
 // What the SDL2 window backend needs from the window system beyond SDL itself: the window
 // class name, which of SDL's video drivers to ask for and which of them show a window, whether
-// a GPU may render at all, and the keys held before the window got the focus (held_keys.h).
+// a GPU may render at all, the keys held before the window got the focus (held_keys.h), who
+// places the window, and a back buffer where SDL's window has none.
 // linux_platform.cpp (X11 in x11_*.cpp, Wayland in wayland_*.cpp) and win32_platform.cpp each
 // implement all of it; the build links those of its system.
 #ifndef GAMELIB_SDL2_PLATFORM_H
@@ -21,8 +22,9 @@ void sdl2_platform_set_window_class(const char *name);
 void sdl2_platform_clear_window_class();
 
 // Before SDL's video subsystem starts: which of its drivers to try, unless SDL_VIDEODRIVER
-// says.
-void sdl2_platform_choose_video_driver();
+// says, leaving out a window system the program cannot work on. 0, or -1 (logged) when the
+// only one there is such.
+int sdl2_platform_choose_video_driver();
 
 // True for the video drivers that put a window on a screen (not "offscreen", "dummy").
 bool sdl2_platform_driver_shows_windows(const char *driver);
@@ -44,6 +46,15 @@ bool sdl2_platform_gpu_possible();
 // whose OpenGL driver name the backend can read.
 void sdl2_platform_choose_render_driver();
 
+// Where the compositor places the window and decides when it gets the focus (Wayland): give
+// `window` its one size, width x height, and return true. False where the backend places the
+// window and takes the focus itself.
+bool sdl2_platform_window_placed_by_system(SDL_Window *window, int width, int height);
+
+// False where presenting with vsync holds the loop below the display's rate, so that the
+// deadline timer must pace the GPU path's flips instead (Wayland).
+bool sdl2_platform_vsync_keeps_pace();
+
 // Look at the window system behind `window` for its lifetime (open after the window is made,
 // close before it is destroyed): its keyboard, and on X11 the connection's loss (x11.h).
 void sdl2_platform_window_open(SDL_Window *window);
@@ -57,6 +68,21 @@ void sdl2_platform_keys_dispatch();
 // went, and, on each read of the keyboard, set keys[key code] to 0x80 for those still down.
 void sdl2_platform_keys_focus(bool gained);
 void sdl2_platform_add_unseen_keys(std::uint8_t keys[KEY_CODE_COUNT]);
+
+// The software path's back buffer where SDL's window has no surface of its own (Wayland): true
+// with `surface` the one to draw into, or null where SDL's window surface serves; false
+// (logged) where the window needs one and none could be made. The present shows `area` (the
+// part that may differ from what the window shows), after which the back buffer may be
+// another surface holding the same frame. Closed before the window is destroyed.
+bool sdl2_platform_back_buffer_open(SDL_Window *window, int width, int height,
+                                    SDL_Surface *&surface);
+SDL_Surface *sdl2_platform_back_buffer();
+int sdl2_platform_back_buffer_present(const SDL_Rect &area);
+// The window is now width x height: the frame stays at its top-left, black beyond it.
+void sdl2_platform_back_buffer_resize(int width, int height);
+// SDL has reported a change of the window (any window event).
+void sdl2_platform_back_buffer_window_changed();
+void sdl2_platform_back_buffer_close();
 
 } // namespace gamelib::detail
 

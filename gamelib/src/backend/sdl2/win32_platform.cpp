@@ -40,7 +40,8 @@ void sdl2_platform_clear_window_class() {
     SDL_UnregisterApp();
 }
 
-void sdl2_platform_choose_video_driver() {
+int sdl2_platform_choose_video_driver() {
+    return 0;
 }
 
 bool sdl2_platform_driver_shows_windows(const char *driver) {
@@ -69,6 +70,14 @@ void sdl2_platform_choose_render_driver() {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
 }
 
+bool sdl2_platform_window_placed_by_system(SDL_Window *, int, int) {
+    return false;
+}
+
+bool sdl2_platform_vsync_keeps_pace() {
+    return true;
+}
+
 void sdl2_platform_window_open(SDL_Window *window) {
     (void)window;
 }
@@ -90,6 +99,29 @@ void sdl2_platform_keys_focus(bool gained) {
 
 void sdl2_platform_add_unseen_keys(std::uint8_t keys[KEY_CODE_COUNT]) {
     held_keys_add_still_down(g_held, keys_down, keys);
+}
+
+// SDL's window surface is the back buffer on Windows.
+bool sdl2_platform_back_buffer_open(SDL_Window *, int, int, SDL_Surface *&surface) {
+    surface = nullptr;
+    return true;
+}
+
+SDL_Surface *sdl2_platform_back_buffer() {
+    return nullptr;
+}
+
+int sdl2_platform_back_buffer_present(const SDL_Rect &) {
+    return -1;
+}
+
+void sdl2_platform_back_buffer_resize(int, int) {
+}
+
+void sdl2_platform_back_buffer_window_changed() {
+}
+
+void sdl2_platform_back_buffer_close() {
 }
 
 } // namespace gamelib::detail
