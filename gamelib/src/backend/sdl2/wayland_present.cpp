@@ -1,8 +1,6 @@
 // The software path's back buffer on Wayland (see wayland_present.h).
 //
-// libwayland-client is opened by name, as in wayland_keys.cpp: nothing of Wayland's is linked
-// into the program or loaded on X11, and the protocol requests go through wl_proxy_marshal*
-// directly, as the header's inline wrappers do.
+// libwayland-client as wayland_client.h opens it, as for the keyboard (wayland_keys.cpp).
 //
 // Objects: a wrapper of SDL's display on a private event queue; a registry, wl_shm,
 // wl_compositor and wl_subcompositor on it; a surface of the library's own, a desynchronised
@@ -21,10 +19,8 @@
 // becomes the back buffer again, that box is copied in from the buffer just shown.
 // LIMITATIONS: a box, not a region; the spiral's changes are one box a frame anyway.
 #include "backend/sdl2/wayland_present.h"
+#include "backend/sdl2/wayland_client.h"
 #include "log/log.h"
-
-#include <wayland-client-core.h>
-#include <wayland-client-protocol.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +36,6 @@ namespace gamelib::detail {
 
 namespace {
 
-constexpr const char *WAYLAND_CLIENT_LIBRARY = "libwayland-client.so.0";
 constexpr int BUFFER_MOST = 3;                   // buffers in the pool
 constexpr int BUFFERS_AT_FIRST = 2;              // made at open; the third only when needed
 constexpr int BYTES_PER_PIXEL = 4;               // XRGB8888
@@ -52,40 +47,6 @@ constexpr const char *SERVER_DECORATIONS = "zxdg_decoration_manager_v1";
 constexpr const char *PREFER_LIBDECOR_VARIABLE = "SDL_VIDEO_WAYLAND_PREFER_LIBDECOR";
 constexpr const char *REQUIRED_GLOBALS[] = {"wl_seat", "xdg_wm_base", "wl_shm"};
 
-struct WaylandClient {
-    decltype(&wl_display_connect) connect;
-    decltype(&wl_display_disconnect) disconnect;
-    decltype(&wl_display_roundtrip) roundtrip;
-    decltype(&wl_display_create_queue) create_queue;
-    decltype(&wl_event_queue_destroy) destroy_queue;
-    decltype(&wl_proxy_create_wrapper) create_wrapper;
-    decltype(&wl_proxy_wrapper_destroy) destroy_wrapper;
-    decltype(&wl_proxy_set_queue) set_queue;
-    decltype(&wl_proxy_marshal_constructor) marshal_constructor;
-    decltype(&wl_proxy_marshal_constructor_versioned) marshal_constructor_versioned;
-    decltype(&wl_proxy_marshal) marshal;
-    decltype(&wl_proxy_add_listener) add_listener;
-    decltype(&wl_proxy_get_version) get_version;
-    decltype(&wl_proxy_destroy) destroy;
-    decltype(&wl_display_roundtrip_queue) roundtrip_queue;
-    decltype(&wl_display_dispatch_queue_pending) dispatch_queue_pending;
-    decltype(&wl_display_prepare_read_queue) prepare_read_queue;
-    decltype(&wl_display_read_events) read_events;
-    decltype(&wl_display_cancel_read) cancel_read;
-    decltype(&wl_display_flush) flush;
-    decltype(&wl_display_get_fd) get_fd;
-    decltype(&wl_display_get_error) get_error;
-    const wl_interface *registry_interface;
-    const wl_interface *shm_interface;
-    const wl_interface *shm_pool_interface;
-    const wl_interface *buffer_interface;
-    const wl_interface *compositor_interface;
-    const wl_interface *subcompositor_interface;
-    const wl_interface *surface_interface;
-    const wl_interface *subsurface_interface;
-    const wl_interface *region_interface;
-};
-
 struct Buffer {
     wl_buffer *buffer = nullptr;
     SDL_Surface *surface = nullptr; // its pixels in the pool, for drawing
@@ -94,8 +55,7 @@ struct Buffer {
 };
 
 struct WaylandPresent {
-    void *library = nullptr;
-    WaylandClient client = {};
+    WaylandClient client;
     wl_display *display = nullptr;
     wl_surface *window_surface = nullptr; // SDL's: shows the backing, black, once
     wl_surface *surface = nullptr;        // the library's, on top of SDL's: shows the frames
@@ -106,9 +66,7 @@ struct WaylandPresent {
     bool decorates = false;          // SDL draws the title bar (libdecor), on SDL's surface
     bool server_decorations = false; // the compositor offers to draw title bars
 
-    wl_event_queue *queue = nullptr;
-    wl_display *display_wrapper = nullptr;
-    wl_registry *registry = nullptr;
+    WaylandQueue events; // the private queue, with the registry
     wl_shm *shm = nullptr;
     wl_shm_pool *pool = nullptr;
     int pool_fd = -1;
@@ -127,58 +85,6 @@ struct WaylandPresent {
 };
 
 WaylandPresent g_present;
-
-template <typename Function>
-bool load(void *library, Function &function, const char *name) {
-    function = reinterpret_cast<Function>(SDL_LoadFunction(library, name));
-    return function != nullptr;
-}
-
-bool load_client(void *library, WaylandClient &c) {
-    return load(library, c.connect, "wl_display_connect") &&
-           load(library, c.disconnect, "wl_display_disconnect") &&
-           load(library, c.roundtrip, "wl_display_roundtrip") &&
-           load(library, c.create_queue, "wl_display_create_queue") &&
-           load(library, c.destroy_queue, "wl_event_queue_destroy") &&
-           load(library, c.create_wrapper, "wl_proxy_create_wrapper") &&
-           load(library, c.destroy_wrapper, "wl_proxy_wrapper_destroy") &&
-           load(library, c.set_queue, "wl_proxy_set_queue") &&
-           load(library, c.marshal_constructor, "wl_proxy_marshal_constructor") &&
-           load(library, c.marshal_constructor_versioned,
-                "wl_proxy_marshal_constructor_versioned") &&
-           load(library, c.marshal, "wl_proxy_marshal") &&
-           load(library, c.add_listener, "wl_proxy_add_listener") &&
-           load(library, c.get_version, "wl_proxy_get_version") &&
-           load(library, c.destroy, "wl_proxy_destroy") &&
-           load(library, c.roundtrip_queue, "wl_display_roundtrip_queue") &&
-           load(library, c.dispatch_queue_pending, "wl_display_dispatch_queue_pending") &&
-           load(library, c.prepare_read_queue, "wl_display_prepare_read_queue") &&
-           load(library, c.read_events, "wl_display_read_events") &&
-           load(library, c.cancel_read, "wl_display_cancel_read") &&
-           load(library, c.flush, "wl_display_flush") &&
-           load(library, c.get_fd, "wl_display_get_fd") &&
-           load(library, c.get_error, "wl_display_get_error") &&
-           load(library, c.registry_interface, "wl_registry_interface") &&
-           load(library, c.shm_interface, "wl_shm_interface") &&
-           load(library, c.shm_pool_interface, "wl_shm_pool_interface") &&
-           load(library, c.buffer_interface, "wl_buffer_interface") &&
-           load(library, c.compositor_interface, "wl_compositor_interface") &&
-           load(library, c.subcompositor_interface, "wl_subcompositor_interface") &&
-           load(library, c.surface_interface, "wl_surface_interface") &&
-           load(library, c.subsurface_interface, "wl_subsurface_interface") &&
-           load(library, c.region_interface, "wl_region_interface");
-}
-
-wl_proxy *as_proxy(void *object) {
-    return static_cast<wl_proxy *>(object);
-}
-
-template <typename Listener>
-void listen(const WaylandClient &c, void *object, const Listener &listener, void *data) {
-    (void)c.add_listener(as_proxy(object),
-                         reinterpret_cast<void (**)(void)>(const_cast<Listener *>(&listener)),
-                         data);
-}
 
 // -- the globals before SDL starts --------------------------------------------------------
 
@@ -298,7 +204,7 @@ bool make_buffer() {
         log_line("Window: cannot make a shared-memory buffer for Wayland: %s", SDL_GetError());
         return false;
     }
-    listen(c, b.buffer, BUFFER_LISTENER, &b);
+    wayland_listen(c, b.buffer, BUFFER_LISTENER, &b);
     // Everything differs from the frame shown until the first copy in.
     b.stale = {0, 0, g_present.width, g_present.height};
     ++g_present.count;
@@ -308,8 +214,8 @@ bool make_buffer() {
 // Read what has arrived on the connection for this queue, waiting up to `timeout_ms`.
 void read_queue(int timeout_ms) {
     const WaylandClient &c = g_present.client;
-    while (c.prepare_read_queue(g_present.display, g_present.queue) != 0) {
-        (void)c.dispatch_queue_pending(g_present.display, g_present.queue);
+    while (c.prepare_read_queue(g_present.display, g_present.events.queue) != 0) {
+        (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
     }
     (void)c.flush(g_present.display);
     pollfd fd = {c.get_fd(g_present.display), POLLIN, 0};
@@ -318,7 +224,7 @@ void read_queue(int timeout_ms) {
     } else {
         c.cancel_read(g_present.display);
     }
-    (void)c.dispatch_queue_pending(g_present.display, g_present.queue);
+    (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
 }
 
 int free_buffer() {
@@ -334,7 +240,7 @@ int free_buffer() {
 // release. When the wait runs out, the oldest: a torn frame rather than none.
 int next_back_buffer() {
     const WaylandClient &c = g_present.client;
-    (void)c.dispatch_queue_pending(g_present.display, g_present.queue);
+    (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
     int next = free_buffer();
     if (next < 0 && g_present.count < BUFFER_MOST && make_buffer()) {
         return g_present.count - 1;
@@ -450,19 +356,6 @@ bool make_pool() {
     return true;
 }
 
-// The library and its functions, kept open from the first use to the last close.
-bool open_library(WaylandClient &client, void *&library) {
-    library = SDL_LoadObject(WAYLAND_CLIENT_LIBRARY);
-    if (library == nullptr || !load_client(library, client)) {
-        if (library != nullptr) {
-            SDL_UnloadObject(library);
-            library = nullptr;
-        }
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool wayland_find_missing_globals(char *missing, std::size_t size) {
@@ -474,14 +367,13 @@ bool wayland_find_missing_globals(char *missing, std::size_t size) {
         (runtime_dir == nullptr || runtime_dir[0] == '\0')) {
         return false;
     }
-    void *library = nullptr;
-    WaylandClient c = {};
-    if (!open_library(c, library)) {
+    WaylandClient c;
+    if (!wayland_client_open(c)) {
         return false;
     }
     wl_display *display = c.connect(nullptr);
     if (display == nullptr) {
-        SDL_UnloadObject(library);
+        wayland_client_close(c);
         return false;
     }
     GlobalsSeen globals;
@@ -489,12 +381,12 @@ bool wayland_find_missing_globals(char *missing, std::size_t size) {
         as_proxy(display), WL_DISPLAY_GET_REGISTRY, c.registry_interface, nullptr));
     bool answered = false;
     if (registry != nullptr) {
-        listen(c, registry, CHECK_LISTENER, &globals);
+        wayland_listen(c, registry, CHECK_LISTENER, &globals);
         answered = c.roundtrip(display) >= 0;
         c.destroy(as_proxy(registry));
     }
     c.disconnect(display);
-    SDL_UnloadObject(library);
+    wayland_client_close(c);
     if (!answered) {
         return false;
     }
@@ -510,7 +402,7 @@ bool wayland_find_missing_globals(char *missing, std::size_t size) {
 
 bool wayland_present_open(wl_display *display, wl_surface *surface, int width, int height) {
     wayland_present_close();
-    if (!open_library(g_present.client, g_present.library)) {
+    if (!wayland_client_open(g_present.client)) {
         log_line("Window: no %s functions (%s)", WAYLAND_CLIENT_LIBRARY, SDL_GetError());
         return false;
     }
@@ -519,21 +411,12 @@ bool wayland_present_open(wl_display *display, wl_surface *surface, int width, i
     g_present.window_surface = surface;
     g_present.width = width;
     g_present.height = height;
-    g_present.queue = c.create_queue(display);
-    g_present.display_wrapper = static_cast<wl_display *>(c.create_wrapper(display));
-    if (g_present.queue == nullptr || g_present.display_wrapper == nullptr) {
+    if (!wayland_queue_open(c, display, REGISTRY_LISTENER, nullptr, g_present.events)) {
         log_line("Window: no Wayland event queue for the buffers");
         wayland_present_close();
         return false;
     }
-    c.set_queue(as_proxy(g_present.display_wrapper), g_present.queue);
-    g_present.registry = reinterpret_cast<wl_registry *>(
-        c.marshal_constructor(as_proxy(g_present.display_wrapper), WL_DISPLAY_GET_REGISTRY,
-                              c.registry_interface, nullptr));
-    if (g_present.registry != nullptr) {
-        listen(c, g_present.registry, REGISTRY_LISTENER, nullptr);
-    }
-    if (c.roundtrip_queue(display, g_present.queue) < 0 || g_present.shm == nullptr ||
+    if (c.roundtrip_queue(display, g_present.events.queue) < 0 || g_present.shm == nullptr ||
         g_present.compositor == nullptr || g_present.subcompositor == nullptr) {
         log_line("Window: the compositor offers no wl_shm, wl_compositor or wl_subcompositor for "
                  "the frames");
@@ -624,18 +507,10 @@ void wayland_present_close() {
     if (g_present.shm != nullptr) {
         c.destroy(as_proxy(g_present.shm));
     }
-    if (g_present.registry != nullptr) {
-        c.destroy(as_proxy(g_present.registry));
+    if (c.library != nullptr) {
+        wayland_queue_close(c, g_present.events);
     }
-    if (g_present.display_wrapper != nullptr) {
-        c.destroy_wrapper(g_present.display_wrapper);
-    }
-    if (g_present.queue != nullptr) {
-        c.destroy_queue(g_present.queue);
-    }
-    if (g_present.library != nullptr) {
-        SDL_UnloadObject(g_present.library);
-    }
+    wayland_client_close(g_present.client);
     g_present = WaylandPresent{};
 }
 
@@ -694,8 +569,8 @@ void wayland_present_window_changed() {
 }
 
 void wayland_present_dispatch() {
-    if (g_present.queue != nullptr) {
-        (void)g_present.client.dispatch_queue_pending(g_present.display, g_present.queue);
+    if (g_present.events.queue != nullptr) {
+        (void)g_present.client.dispatch_queue_pending(g_present.display, g_present.events.queue);
         wayland_exit_if_lost(g_present.display);
     }
 }
@@ -705,7 +580,10 @@ void wayland_exit_if_lost(wl_display *display) {
     static decltype(&wl_display_get_error) get_error = nullptr;
     if (get_error == nullptr) {
         void *library = SDL_LoadObject(WAYLAND_CLIENT_LIBRARY);
-        if (library == nullptr || !load(library, get_error, "wl_display_get_error")) {
+        get_error = library != nullptr ? reinterpret_cast<decltype(get_error)>(
+                                             SDL_LoadFunction(library, "wl_display_get_error"))
+                                       : nullptr;
+        if (get_error == nullptr) {
             return;
         }
     }
