@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from harness import common, wine as wine_run  # noqa: E402  (the test package)
-from harness.program import Program, count_frames  # noqa: E402
+from harness.program import Program, count_frames, hold_until_end  # noqa: E402
 from harness.xserver import Display, OtherWindow  # noqa: E402
 
 WINDOW = 20.0  # seconds of running measured
@@ -92,8 +92,7 @@ def main():
             program.activate(window)
             program.wait_for_frames(1, timeout=60)
             startups.append(time.monotonic() - program.started)
-            display.hold_key("Escape")
-            program.wait()
+            hold_until_end(display, program)
         program = new_program()
         window = program.wait_for_window()
         program.activate(window)
@@ -119,8 +118,7 @@ def main():
         other.close()
         peak = common.peak_rss_mib(program.proc.pid)
         program.activate(window)
-        display.hold_key("Escape")
-        program.wait()
+        hold_until_end(display, program)
         log = program.read_log() or ""
         renderer = [line for line in log.splitlines() if line.startswith("Graphics: renderer")]
 

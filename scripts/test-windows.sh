@@ -40,12 +40,25 @@ xvfb-run -a -s '-screen 0 1280x1024x24' \
 say "unit tests under wine: $((SECONDS - started)) s"
 
 started=$SECONDS
-# Under wine a window test now and then stumbles on wine itself before or beside our code: the
-# process ends with 1 before the program's first log line, or a console window that comes up
-# late takes the focus. A test that fails is run again, twice at most; one that fails three
-# times in a row fails the stage.
-ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
-    --timeout 300 --repeat until-pass:3 -L '^windows-window$' || status=1
+# The window tests run once. A test that fails is run once more, and only after the stage has
+# said which test it is and the line its failure ended with, so that a test wine trips over on
+# a busy machine is seen and not hidden. A test that fails twice fails the stage.
+WINDOW_LOG="$BUILD_DIR/window-tests.log"
+ctest_window() {
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
+        --timeout 300 -L '^windows-window$' "$@"
+}
+if ! ctest_window 2>&1 | tee "$WINDOW_LOG"; then
+    failed="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
+    while IFS=: read -r _ name; do
+        # The test's own output follows its status line, up to the next test's.
+        reason="$(awk -v name="$name" '
+            $0 ~ /Test +#[0-9]+: / { mine = index($0, " " name " ") > 0; next }
+            mine && /^[A-Za-z_.]*(Error|Exception): / { print; exit }' "$WINDOW_LOG")" || true
+        say "rerunning $name, which failed: ${reason:-see its output above}"
+    done < "$failed"
+    ctest_window --rerun-failed || status=1
+fi
 say "window tests under wine: $((SECONDS - started)) s"
 
 exit "$status"

@@ -39,6 +39,13 @@ say() { printf 'test.sh: %s\n' "$*"; }
 
 source "$ROOT/scripts/packages.sh"
 
+# The package names above are Debian 12's (llvm-14, libclang-rt-14-dev; sway, wine): said here
+# where they may not be found, before the install fails on one of them.
+release="$(. /etc/os-release 2>/dev/null && echo "${ID:-} ${VERSION_ID:-} ${PRETTY_NAME:-unknown}")" || true
+if [[ "$release" != "debian 12 "* ]]; then
+    say "written for Debian 12 (bookworm), whose package names it installs; this is ${release#* * }"
+fi
+
 say "checking packages"
 install_missing_packages "${PACKAGES[@]}"
 

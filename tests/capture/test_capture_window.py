@@ -6,14 +6,7 @@
 #
 # DEPENDENCIES: the harness package (Xvfb, openbox, xdotool, import, convert). SPIRAL_BINARY
 #               names the built program and SPIRAL_CAPTURE the tool.
-import os
-import shutil
-import subprocess
-import tempfile
-
-from harness.capture import CAPTURE_TIMEOUT, tool_path
-from harness.common import sheet_source_path
-from harness.images import read_png
+from harness.capture import assert_window_is_capture
 from harness.program import WindowTestCase
 
 CAPTURED_FRAME = 400  # a held frame: every frame from 351 on shows the same picture
@@ -31,23 +24,4 @@ class HeldFrameAgainstWindowTest(WindowTestCase):
         program.wait_for_frames(FRAMES_BEFORE_SCREENSHOT, timeout=HELD_FRAME_TIMEOUT)
         shot = display.client_area(window)
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
-
-        out = tempfile.mkdtemp(prefix="spiral-capture-window-")
-        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
-        result = subprocess.run(
-            [tool_path(), "--frames", str(CAPTURED_FRAME), "--out", out,
-             "--sheet", sheet_source_path()],
-            stdin=subprocess.DEVNULL, capture_output=True, timeout=CAPTURE_TIMEOUT)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        captured = read_png(os.path.join(out, "frame_%04d.png" % CAPTURED_FRAME))
-
-        differing = captured.differing_pixels(shot)
-        if differing:
-            # Leave both pictures where a developer can look at them.
-            keep = tempfile.mkdtemp(prefix="spiral-capture-mismatch-")
-            with open(os.path.join(keep, "window.ppm"), "wb") as f:
-                f.write(shot.ppm_bytes())
-            os.replace(os.path.join(out, "frame_%04d.png" % CAPTURED_FRAME),
-                       os.path.join(keep, "capture.png"))
-            self.fail("the captured frame %d and the window differ in %d pixels (window %dx%d); "
-                      "both are in %s" % (CAPTURED_FRAME, differing, shot.width, shot.height, keep))
+        assert_window_is_capture(self, shot, CAPTURED_FRAME)

@@ -16,5 +16,8 @@
 #   harness.wine     the Windows build under wine: a prefix of a test's own, spiral.exe's
 #                    console and window as another Windows process sees them; WineTestCase
 #
+# The behaviours every display kind shows are written once beside it, in tests/scenarios, on
+# the calls WindowTestCase and WaylandTestCase both offer.
+#
 # CTest puts tests/ on PYTHONPATH and names the built files in the environment (see
 # tests/CMakeLists.txt, and tests/windows/CMakeLists.txt for the Windows build).

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from harness.common import HarnessError, sheet_source_path
+from harness.images import read_png
 
 CAPTURE_TIMEOUT = 120  # seconds for one run of the tool
 
@@ -20,6 +21,27 @@ def tool_path():
     if not path or not os.access(path, os.X_OK):
         raise HarnessError("SPIRAL_CAPTURE must name the built spiral-capture (got %r)" % path)
     return path
+
+
+def assert_window_is_capture(test, shot, frame):
+    """Fail test (a unittest.TestCase) unless spiral-capture's picture of frame, drawn with the
+    shipped sheet, is shot (a window's client area) to the pixel. On a difference both pictures
+    are left in a directory the failure names, for a developer to look at."""
+    out = tempfile.mkdtemp(prefix="spiral-capture-window-")
+    test.addCleanup(shutil.rmtree, out, ignore_errors=True)
+    result = subprocess.run(
+        [tool_path(), "--frames", str(frame), "--out", out, "--sheet", sheet_source_path()],
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=CAPTURE_TIMEOUT)
+    test.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+    captured_path = os.path.join(out, "frame_%04d.png" % frame)
+    differing = read_png(captured_path).differing_pixels(shot)
+    if differing:
+        keep = tempfile.mkdtemp(prefix="spiral-capture-mismatch-")
+        with open(os.path.join(keep, "window.ppm"), "wb") as f:
+            f.write(shot.ppm_bytes())
+        os.replace(captured_path, os.path.join(keep, "capture.png"))
+        test.fail("the captured frame %d and the window differ in %d pixels (window %dx%d); "
+                  "both are in %s" % (frame, differing, shot.width, shot.height, keep))
 
 
 class CaptureTestCase(unittest.TestCase):

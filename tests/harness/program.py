@@ -14,9 +14,12 @@
 # DEPENDENCIES: Python 3 standard library; harness.xserver's tools. SPIRAL_BINARY names the
 #               program, SPIRAL_SOURCE_DIR the source tree and SPIRAL_SHEET_LOAD_LINE the line of
 #               Source.cpp that loads the sheet (tests/CMakeLists.txt finds it there).
+import collections
+import contextlib
 import os
 import pwd
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -33,6 +36,8 @@ from harness.xserver import WINDOW_TIMEOUT, Display, OtherWindow, missing_tools
 OUTPUT_TIMEOUT = 20.0  # seconds for expected console output
 EXIT_TIMEOUT = 15.0  # seconds for the program to end after it was told to
 FRAMES_QUIET = 0.5  # seconds without a new frame number after which the loop counts as stopped
+PASSES_AFTER_PRESS = 1  # numbers a run may print once Escape is in its queue (end_with_escape)
+STOP_TIMEOUT = 10.0  # seconds for every thread of a stopped program to be seen stopped
 
 # What the library logs when the window is closed, in this order, and last at its shutdown
 CLOSE_LOG_LINES = (
@@ -204,6 +209,7 @@ class Program:
         stderr = open(self._stderr_path, "wb")
         if self.use_pty:
             self._master, slave = os.openpty()
+            os.set_blocking(self._master, False)
             # Raw mode: the terminal driver would otherwise turn each "\n" into "\r\n".
             tty.setraw(slave)
             stdout = slave
@@ -226,15 +232,30 @@ class Program:
         return self
 
     def _read_pty(self):
+        # The reader only waits here; the reading itself is _drain_pty's, under the lock, so
+        # that read_output() can take what the program has written up to that moment.
+        while True:
+            try:
+                select.select([self._master], [], [])
+            except (OSError, ValueError):  # the master closed by close()
+                return
+            with self._live_lock:
+                if not self._drain_pty():
+                    return
+
+    def _drain_pty(self):
+        """Move everything the pty holds into _live (lock held); False once the program has
+        closed its end."""
         while True:
             try:
                 chunk = os.read(self._master, 65536)
+            except BlockingIOError:
+                return True
             except OSError:  # EIO once the program has closed its end
-                return
+                return False
             if not chunk:
-                return
-            with self._live_lock:
-                self._live += chunk
+                return False
+            self._live += chunk
 
     # -- state ------------------------------------------------------------------------
 
@@ -254,11 +275,15 @@ class Program:
                                (timeout, self.describe())) from None
 
     def read_output(self):
-        """Everything the program wrote to stdout so far (all of it, once it has ended)."""
+        """Everything the program wrote to stdout so far (all of it, once it has ended). On a
+        pty that is every byte written before this call: what the terminal holds is read here
+        and then, not left to the reader thread's next turn."""
         if self.use_pty:
             if self.proc.poll() is not None and self._reader is not None:
                 self._reader.join(timeout=EXIT_TIMEOUT)
             with self._live_lock:
+                if self._master is not None:
+                    self._drain_pty()
                 return bytes(self._live)
         try:
             with open(self._stdout_path, "rb") as f:
@@ -382,6 +407,17 @@ class Program:
                                (error, self.frame_count(), self.describe())) from None
         return last[0]
 
+    @contextlib.contextmanager
+    def stopped(self):
+        """Hold every thread of the program still (SIGSTOP) for the with block; SIGCONT after."""
+        os.kill(self.proc.pid, signal.SIGSTOP)
+        try:
+            wait_for(lambda: all_threads_stopped(self.proc.pid), STOP_TIMEOUT,
+                     "the program to stop")
+            yield
+        finally:
+            os.kill(self.proc.pid, signal.SIGCONT)
+
     def kill(self):
         """End the program at once with SIGKILL, as a crash would: no shutdown runs."""
         os.killpg(self.proc.pid, signal.SIGKILL)
@@ -416,6 +452,32 @@ def make_long_directory(parent, length):
     return path
 
 
+def hold_until_end(screen, program, key="Escape", pressed=None):
+    """Press key on screen (a Display or Compositor), keep it down until program has ended and
+    return its exit status. The key is never let go on a timer: a pass that outlasts the hold
+    (a loaded machine, the sanitizers) would find the press and the release together and never
+    see the key. pressed(), if given, is called once the key is in the program's queue."""
+    screen.key_down(key)
+    try:
+        if pressed is not None:
+            pressed()
+        return program.wait()
+    finally:
+        screen.key_up(key)
+
+
+def all_threads_stopped(pid):
+    """True once every thread of the process is in the stopped state (/proc/PID/task)."""
+    states = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except FileNotFoundError:  # a thread that has just ended
+            continue
+    return bool(states) and all(state in ("T", "t") for state in states)
+
+
 def split_output(data):
     """(the four start-up lines, the rest) of the program's stdout; missing lines are ''."""
     text = data.decode("utf-8", errors="replace")
@@ -428,6 +490,11 @@ def split_output(data):
 def count_frames(frames):
     """How many per-frame results a run of '0's and '-1's holds."""
     return len(re.findall(r"-?\d", frames))
+
+
+# One way a display kind pauses a program's window: pause(program, window) and
+# resume(program, window) do it and undo it; shown: the window stays on screen meanwhile.
+Pause = collections.namedtuple("Pause", "name pause resume shown")
 
 
 class WindowTestCase(unittest.TestCase):
@@ -451,6 +518,38 @@ class WindowTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program.start()
 
+    # -- the display kind, as the scenarios shared by every kind (tests/scenarios) use it --
+
+    SCREENS = ("openbox", "no window manager")  # what start_screen can start
+
+    def start_screen(self, kind=SCREENS[0]):
+        """A screen for a scenario: an X server of this test's own, managed by openbox or by
+        no window manager (then the program takes the focus itself)."""
+        return self.start_display(window_manager=(kind == "openbox"))
+
+    def pauses(self, screen):
+        """A Pause for each way a window on this screen stands still. Opens the other window
+        that takes the focus now, so that a program started later takes the focus from it.
+        Activating the window also restores it from the minimised state."""
+        other = self.start_other_window(screen)
+        return [
+            Pause("another window has the focus",
+                  lambda program, window: screen.activate(other.window),
+                  lambda program, window: screen.activate(window), shown=True),
+            Pause("minimised",
+                  lambda program, window: screen.minimise(window),
+                  lambda program, window: screen.activate(window), shown=False),
+        ]
+
+    def restore_focus(self, screen):
+        """After a paused window has gone: let the next window get the focus. Under openbox a
+        new window always does."""
+
+    def close_window(self, screen, program, window):
+        """Close the window as its title bar's close button would: the window manager's close
+        request (_NET_CLOSE_WINDOW), which it passes on as WM_DELETE_WINDOW."""
+        screen.request_close(window)
+
     def start_other_window(self, display, x=0, y=0, width=120, height=60):
         """Another client's window at (x, y) of the screen; openbox gives it the focus."""
         other = OtherWindow(display, x, y, width, height)
@@ -466,10 +565,38 @@ class WindowTestCase(unittest.TestCase):
         program.wait_for_frames(frames)
         return program, window
 
-    def end_with_escape(self, program):
-        """Hold Escape and return the exit status."""
-        program.display.hold_key("Escape")
-        return program.wait()
+    def end_with_escape(self, program, screen=None):
+        """Press Escape, keep it down until the run has ended and return the exit status
+        (hold_until_end). screen: where the key is pressed, if not the program's display (a
+        program on an X server beside a compositor).
+
+        On a live console (use_pty) it presses the key once the window has the focus and then
+        checks how many numbers followed the press: the key test comes first in a pass and
+        the message pump last, and the press is in the program's queue when key_down
+        returns, so at most the one pass whose key test had already run may print."""
+        screen = screen or program.display
+        if not program.use_pty:
+            return hold_until_end(screen, program)
+        # Keys reach only the focused window: a press made before the focus came would count
+        # the passes until then.
+        window = wait_for(lambda: program.fail_if_ended("its window") or
+                          screen.find_windows(pid=program.proc.pid), WINDOW_TIMEOUT,
+                          "its window")[0]
+        screen.wait_for_focus(window, program)
+        pressed_at = []
+        status = hold_until_end(screen, program, "Escape",
+                                lambda: pressed_at.append(program.frame_count()))
+        self.assertLessEqual(program.frame_count() - pressed_at[0], PASSES_AFTER_PRESS,
+                             "passes ran on after Escape went down\n" + program.describe())
+        return status
+
+    def tap_unseen(self, program, key):
+        """Press and release a key so that the program finds both in one look at its events,
+        which it must then ignore: the program is stopped (SIGSTOP) while the display takes
+        both and passes them on, so whichever read of its queue comes next gets the two
+        together, however the machine schedules it."""
+        with program.stopped():
+            program.display.tap_key(key)
 
     def assertExitStatus(self, program, expected):
         status = program.wait()

@@ -36,7 +36,7 @@ import time
 from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
                             wait_for, wait_for_focus_on)
 from harness.images import Image
-from harness.program import WindowTestCase
+from harness.program import Pause, WindowTestCase
 from harness.xserver import WINDOW_TIMEOUT
 
 APP_ID = "D123987X"
@@ -114,10 +114,14 @@ class VirtualKeyboard:
         self._sock.close()
 
     def send(self, keys):
-        """Send (key name, down) pairs together, then wait until the compositor has them."""
+        """Send (key name, down) pairs together, then wait until the compositor has passed them
+        on. The first sync's answer says the compositor has handled the keys and queued their
+        events for the focused client; it writes every client's queue out before it reads
+        requests again, so the second one's says those events are in the client's socket."""
         now = int(time.monotonic() * 1000) & 0xFFFFFFFF
         self._send(b"".join(self._message(self._keyboard, 1, struct.pack(
             "<III", now, KEY_CODES[key], 1 if down else 0)) for key, down in keys))
+        self._roundtrip()
         self._roundtrip()
 
     def key_down(self, key):
@@ -391,6 +395,44 @@ class WaylandTestCase(WindowTestCase):
         self.compositor = Compositor()
         self.addCleanup(self.compositor.close)
         self.compositor.start()
+
+    # -- the display kind, as the scenarios shared by every kind (tests/scenarios) use it --
+
+    SCREENS = ("sway",)
+
+    def start_screen(self, kind=SCREENS[0]):
+        """The test's compositor."""
+        return self.compositor
+
+    def pauses(self, screen):
+        """A Pause for each way a view stands still here: the focus on an empty workspace of a
+        second output (the view still on screen), and the view moved to another workspace.
+        Wayland tells a client nothing of minimising, so that is no pause here."""
+        return [
+            Pause("the focus is on another output",
+                  lambda program, window: self.focus_elsewhere(),
+                  lambda program, window: self.restore_focus(screen), shown=True),
+            Pause("moved to another workspace",
+                  lambda program, window: screen.command("[pid=%d] move to workspace 7" %
+                                                         program.proc.pid),
+                  lambda program, window: screen.command("[pid=%d] focus" % program.proc.pid),
+                  shown=False),
+        ]
+
+    def focus_elsewhere(self):
+        """Give the focus to an empty workspace on a second output (made on first use)."""
+        if not getattr(self, "_second_output", False):
+            self.compositor.command("create_output")
+            self._second_output = True
+        self.compositor.command("focus output HEADLESS-2")
+
+    def restore_focus(self, screen):
+        """The focus back on the first output, where the program's views open."""
+        screen.command("focus output HEADLESS-1")
+
+    def close_window(self, screen, program, window):
+        """The compositor's close (as a title bar's button or a key binding of its own would)."""
+        screen.command("[pid=%d] kill" % program.proc.pid)
 
     def start_program(self, display, **options):
         """A program on display (the compositor), its stdout on a pty so that the frames can be

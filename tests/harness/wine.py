@@ -26,7 +26,7 @@ import time
 
 from harness.common import HarnessError, wait_for
 from harness.program import (OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames,
-                             with_test_renderer)
+                             hold_until_end, with_test_renderer)
 from harness.xserver import WINDOW_TIMEOUT
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
@@ -35,7 +35,6 @@ EXE_NAME = "spiral.exe"
 STARTED_TWICE = "二重起動されています、ソフトを終了します"
 HELPER_TIMEOUT = 30.0  # seconds for one helper run (wine starts the first one slowly)
 CONSOLE_COLUMNS = 80  # characters a row of wine's console screen buffer holds
-RESUME_ATTEMPTS = 5  # activations tried before a run that shows no new frames fails
 
 
 def windows_exe():
@@ -103,6 +102,7 @@ class Wine:
         self.display = display
         self.tempdir = tempfile.mkdtemp(prefix="spiral-wine-")
         self.prefix = os.path.join(self.tempdir, "prefix")
+        self.console_failure = ""  # why the last console() found none (read_console's stderr)
         copy_prefix(template_prefix(), self.prefix)
 
     def env(self):
@@ -128,8 +128,15 @@ class Wine:
     def console(self, exe=EXE_NAME):
         """(the rows of the program's console, right-trimmed, (cursor row, column)), or None."""
         out = os.path.join(self.tempdir, "console.txt")
-        result = self.run_helper([helper("read_console.exe"), exe, windows_path(out)])
+        try:
+            result = self.run_helper([helper("read_console.exe"), exe, windows_path(out)])
+        except subprocess.TimeoutExpired:
+            # wine starting the helper on a machine busy with other work: no look this time;
+            # the callers look again under their own deadline.
+            self.console_failure = "read_console.exe did not finish in %.0f s" % HELPER_TIMEOUT
+            return None
         if result.returncode != 0 or not os.path.exists(out):
+            self.console_failure = result.stderr.decode("utf-8", "replace").strip()
             return None
         with open(out, "rb") as f:
             lines = f.read().decode("cp1252", "replace").split("\n")
@@ -188,6 +195,17 @@ class WineProgram(Program):
     def stack_dump(self):
         return "(no stack under wine)"
 
+    def wait_for_window_or_end(self):
+        """The program's window once it is shown, or None if the run has ended first (as one
+        that Escape ends when its window gets the focus may, before anyone has seen it)."""
+        def shown_or_ended():
+            if not self.running():
+                return "ended"
+            windows = self.display.find_windows()
+            return windows[0] if windows else None
+        found = wait_for(shown_or_ended, WINDOW_TIMEOUT, "its window or its end")
+        return None if found == "ended" else found
+
     def pty_output(self):
         """Everything the console sent to the pseudo-terminal so far, as pty_text gives it."""
         with self._live_lock:
@@ -222,18 +240,33 @@ class WineProgram(Program):
         wait_for(lambda: not self.running() or display.focused_window() == window,
                  WINDOW_TIMEOUT, "window 0x%x to get the keyboard focus" % window)
 
-    def resume(self, window, more=10, attempts=RESUME_ATTEMPTS):
-        """Activate the window and wait for `more` numbers beyond those shown now. A refused
-        copy's console window can come up just after the activation and take the focus again
-        (the program then rightly pauses), so the activation is repeated a few times."""
+    def resume(self, window, more=10, timeout=OUTPUT_TIMEOUT):
+        """Activate the window and wait for `more` numbers beyond those shown now. A console
+        window that comes up late (the program's own, or a refused copy's) can take the focus
+        from it, and the program then rightly pauses: whenever the focus is seen elsewhere
+        while waiting, the window is activated again."""
         target = self.frame_count() + more
-        for attempt in range(attempts):
-            self.activate(window)
-            try:
-                return self.wait_for_frames(target, timeout=OUTPUT_TIMEOUT / attempts)
-            except HarnessError:
-                if attempt == attempts - 1 or not self.running():
-                    raise
+        display = self.wine.display
+        activations = [1]
+        self.activate(window)
+
+        def enough():
+            frames = self.frames()
+            if count_frames(frames) >= target:
+                return frames
+            self.fail_if_ended("%d frame numbers on the console" % target)
+            if display.focused_window() != window:
+                activations[0] += 1
+                self.activate(window)
+            return None
+        try:
+            return wait_for(enough, timeout, "%d frame numbers on the console" % target)
+        except HarnessError as error:
+            raise HarnessError("%s after %d activations (focus on %r, the window is 0x%x)\n"
+                               "--- console ---\n%r %s\n%s\n%s" %
+                               (error, activations[0], display.focused_window(), window,
+                                self.console(), self.wine.console_failure, self.describe(),
+                                display.describe())) from None
 
 
 class WineTestCase(WindowTestCase):
@@ -251,11 +284,11 @@ class WineTestCase(WindowTestCase):
         """spiral.exe in its frame loop: window shown and active, frames on the console."""
         program = self.start_program(wine, **options)
         window = program.wait_for_window()
-        program.activate(window)
-        program.wait_for_frames(1)
+        program.resume(window, more=1)
         return program, window
 
     def end_with_escape(self, program, window):
+        """Activate the window, press Escape and keep it down until the run has ended (not for
+        a time, which a slow pass under wine could outlast); the exit status."""
         program.activate(window)
-        program.wine.display.hold_key("Escape")
-        return program.wait()
+        return hold_until_end(program.wine.display, program)

@@ -42,6 +42,11 @@ REQUIRED_TOOLS = ("Xvfb", "openbox", "xdpyinfo", "xwininfo", "xprop", "xdotool",
 KEYSYMS = {"Escape": 0xFF1B, "Return": 0xFF0D, "space": 0x0020, "q": 0x0071}
 
 
+def socket_path(number):
+    """The X server's socket file for display :number."""
+    return "/tmp/.X11-unix/X%d" % number
+
+
 def missing_tools():
     return [tool for tool in REQUIRED_TOOLS if shutil.which(tool) is None]
 
@@ -109,8 +114,7 @@ class Display:
         failures = []
         for offset in range(DISPLAY_SPREAD):
             number = FIRST_DISPLAY + (first - FIRST_DISPLAY + offset) % DISPLAY_SPREAD
-            if (os.path.exists("/tmp/.X%d-lock" % number) or
-                    os.path.exists("/tmp/.X11-unix/X%d" % number)):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(socket_path(number)):
                 continue
             if self._try_server(number):
                 return
@@ -131,6 +135,11 @@ class Display:
                 return "exited"
             # Only the lock file tells whose server answers on this number.
             if read_text("/tmp/.X%d-lock" % number).strip() != str(self._server.pid):
+                return False
+            # The socket file too: X clients of libxcb reach the server through its abstract
+            # socket first and would answer without it, but the harness's own XTEST keyboard
+            # and other clients connect to the file.
+            if not os.path.exists(socket_path(number)):
                 return False
             return self.run(["xdpyinfo"], check=False).returncode == 0
         result = wait_for(answers, SERVER_START_TIMEOUT, "Xvfb on :%d to answer" % number)
@@ -255,11 +264,12 @@ class Display:
         events finds both at once, as it would a tap that falls between two key tests."""
         self.keyboard().send([(key, True), (key, False)])
 
-    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT):
-        """Wait until the window holds the keyboard focus, as it must before keys reach it.
-        With program (a harness.program.Program), fail at once if that program ends."""
-        what = "window 0x%x to get the keyboard focus" % window
-        wait_for_focus_on(self, window, what, program, timeout)
+    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT, focused=True):
+        """Wait until the window holds the keyboard focus, as it must before keys reach it (or,
+        focused=False, has lost it). With program (a harness.program.Program), fail at once if
+        that program ends."""
+        what = "window 0x%x to %s the keyboard focus" % (window, "get" if focused else "lose")
+        wait_for_focus_on(self, window, what, program, timeout, focused)
 
     def activate(self, window):
         """Give the window the focus as a click would (through the window manager if there is
@@ -327,7 +337,7 @@ class XTestKeyboard:
         self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
             self._sock.settimeout(TOOL_TIMEOUT)
-            self._sock.connect("/tmp/.X11-unix/X%d" % display_number)
+            self._sock.connect(socket_path(display_number))
             self._sock.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
             status, reason_length, _, _, extra = struct.unpack("<BBHHH", self._read(8))
             setup = self._read(extra * 4)
@@ -345,7 +355,10 @@ class XTestKeyboard:
         self._sock.close()
 
     def send(self, keys):
-        """Send (key name, down) pairs in one write, then wait until the server has run them."""
+        """Send (key name, down) pairs in one write, then wait until the server has run them.
+        XTEST makes and delivers each key event as it runs the request, and the server writes
+        key events out to their client before it runs the next request, so once the reply to
+        the GetInputFocus that follows them is here they are in the focused client's socket."""
         requests = b"".join(
             struct.pack("<BBHBBHIIIIhhIHBB", self._opcode, self._FAKE_INPUT, 9,
                         self._KEY_PRESS if down else self._KEY_RELEASE, self._keycode(key),

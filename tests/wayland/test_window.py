@@ -59,11 +59,9 @@ class WaylandWindowTest(WaylandTestCase):
                               program.read_log() or "", program.describe())
                 on_wayland = self.compositor.views(program.proc.pid) != []
                 self.assertEqual(on_wayland, driver == "wayland", program.describe())
-                if display is not None:
-                    display.hold_key("Escape")
-                    self.assertEqual(program.wait(), 0, program.describe())
-                else:
-                    self.assertEqual(self.end_with_escape(program), 0, program.describe())
+                # On X the key goes to the X server the program's window is on.
+                self.assertEqual(self.end_with_escape(program, screen=display), 0,
+                                 program.describe())
 
     def test_size_forced_by_the_compositor_keeps_the_frame_and_logs_once(self):
         program, window = self.start_frame_loop(self.compositor, sheet=marker_sheet())

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness.program import WindowTestCase
+from harness.program import WindowTestCase, in_lock_namespace
 
 RUN_TIMEOUT = 120.0  # seconds for the whole program
 
@@ -25,8 +25,15 @@ class RenderResetTest(WindowTestCase):
         env = display.env()
         env["GAMELIB_RENDERER"] = "gpu"
         env["XDG_RUNTIME_DIR"] = workdir
-        result = subprocess.run([binary], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=RUN_TIMEOUT)
+        # Its one-copy lock in directories of its own, as every Program's: the library finds
+        # the lock from the user's identity, so a copy of this user's running anywhere else on
+        # the machine would otherwise refuse its start-up.
+        lock_dirs = [os.path.join(workdir, name) for name in ("lock", "fallback")]
+        for directory in lock_dirs:
+            os.mkdir(directory, 0o700)
+        result = subprocess.run(in_lock_namespace([binary], lock_dirs), cwd=workdir, env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=RUN_TIMEOUT)
         output = (result.stdout + result.stderr).decode(errors="replace")
         self.assertEqual(result.returncode, 0, output)
         self.assertIn("[  PASSED  ]", output)

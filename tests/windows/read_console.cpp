@@ -1,8 +1,9 @@
 // read_console EXE_NAME OUT_FILE: attaches to the console of the running process of that
-// executable name and writes its screen buffer to OUT_FILE, one row a line with the trailing
-// blanks cut, followed by a last line "cursor ROW COLUMN". Exits 1 when no such process runs
-// or its console cannot be read. A window test reads the program's console this way, as a
-// person reads the console window.
+// executable name (the first that attaches, where several are listed) and writes its screen
+// buffer to OUT_FILE, one row a line with the trailing blanks cut, followed by a last line
+// "cursor ROW COLUMN". Exits 1, saying why on stderr, when no such process runs or its console
+// cannot be read. A window test reads the program's console this way, as a person reads the
+// console window.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -14,19 +15,19 @@
 
 namespace {
 
-DWORD find_process(const char *exe_name) {
+// Every process of that executable name, in the order the system lists them.
+std::vector<DWORD> find_processes(const char *exe_name) {
+    std::vector<DWORD> found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
-        return 0;
+        return found;
     }
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    DWORD found = 0;
     for (BOOL more = Process32First(snapshot, &entry); more;
          more = Process32Next(snapshot, &entry)) {
         if (_stricmp(entry.szExeFile, exe_name) == 0) {
-            found = entry.th32ProcessID;
-            break;
+            found.push_back(entry.th32ProcessID);
         }
     }
     CloseHandle(snapshot);
@@ -40,12 +41,23 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: read_console EXE_NAME OUT_FILE\n");
         return 2;
     }
-    const DWORD pid = find_process(argv[1]);
-    if (pid == 0) {
+    const std::vector<DWORD> pids = find_processes(argv[1]);
+    if (pids.empty()) {
+        fprintf(stderr, "read_console: no process %s\n", argv[1]);
         return 1;
     }
+    // A copy that is ending can still be listed: take the first whose console attaches.
     FreeConsole();
-    if (!AttachConsole(pid)) {
+    DWORD attached = 0;
+    for (DWORD pid : pids) {
+        if (AttachConsole(pid)) {
+            attached = pid;
+            break;
+        }
+        fprintf(stderr, "read_console: cannot attach to the console of process %lu (error %lu)\n",
+                static_cast<unsigned long>(pid), static_cast<unsigned long>(GetLastError()));
+    }
+    if (attached == 0) {
         return 1;
     }
     HANDLE screen =
@@ -53,6 +65,8 @@ int main(int argc, char **argv) {
                     nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) {
+        fprintf(stderr, "read_console: cannot read the screen buffer of process %lu (error %lu)\n",
+                static_cast<unsigned long>(attached), static_cast<unsigned long>(GetLastError()));
         return 1;
     }
     std::string text;

@@ -7,8 +7,8 @@
 import os
 import unittest
 
-from harness.common import source_dir
-from harness.program import count_frames
+from harness.common import source_dir, wait_for
+from harness.program import OUTPUT_TIMEOUT, count_frames
 from harness.wine import CONSOLE_COLUMNS, WineTestCase, console_rows, windows_path
 
 FRAMES = 30  # numbers on the console before it is read
@@ -28,7 +28,8 @@ class ConsoleTest(WineTestCase):
             with self.subTest(name):
                 program, window = self.start_frame_loop(wine, with_sheet=with_sheet)
                 program.wait_for_frames(FRAMES)
-                rows, _ = program.console()
+                # A look that found no console (a helper wine was slow to start) looks again.
+                rows, _ = wait_for(program.console, OUTPUT_TIMEOUT, "the console's screen buffer")
                 startup = self.expected_startup(program, number)
                 self.assertEqual(rows[:len(startup)], startup, program.describe())
                 numbers = "".join(rows[len(startup):]).strip()

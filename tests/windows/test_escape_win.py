@@ -19,8 +19,11 @@ class EscapeTest(WineTestCase):
         display.key_down("Escape")
         try:
             program = self.start_program(wine, use_pty=True)
-            window = program.wait_for_window()
-            program.activate(window)
+            # openbox hands the new window the focus, and the run may end at once, before the
+            # window is seen; where it is still there, it is activated as a click would.
+            window = program.wait_for_window_or_end()
+            if window is not None:
+                program.activate(window)
             status = program.wait()
         finally:
             display.key_up("Escape")
