@@ -15,7 +15,7 @@
 // NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart. Drawn one at a time at random
 // places, most of them miss the cache, so for raw pixman and SDL memory, not arithmetic, sets
 // most of a sprite's cost; gamelib composites a frame's draws band of rows by band of rows
-// (software_draw.cpp), reading the buffer in order. The program's own 100 bullets stay within a
+// (gamelib/src/draw/pixman_draw.cpp), reading the buffer in order. The program's own 100 bullets stay within a
 // few hundred rows and cost less each on every side.
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gamelib.h"
-#include "png_decode.h"
+#include "decode/png_decode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // LEAVES OUT:   the window backend; paths that are not regular files (hostile_file_test.cpp).
 #include "gamelib.h"
 #include "gamelib_memory.h"
-#include "png_decode.h"
+#include "decode/png_decode.h"
 
 #include <cstddef>
 #include <cstdint>

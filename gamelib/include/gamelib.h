@@ -33,8 +33,9 @@ constexpr int KEY_DOWN = 0xD0;
 // Before InitLibrary() it only records the choice. Returns 0.
 int ChangeWindowMode(int windowed);
 
-// Record the back buffer size in pixels (also the window's client area), the colour depth
-// (8, 16 or 32; 0 means 16) and the refresh rate used in full-screen mode.
+// Record the back buffer size in pixels (also the window's client area) and the refresh rate
+// used in full-screen mode. The colour depth (8, 16 or 32; 0 means 16) is checked and logged
+// only: the back buffer always has the window system's own format.
 // Returns -1 and records nothing for a size <= 0 or over 16384, or another depth.
 int SetScreenMode(int width, int height, int depth, int refresh_hz);
 

@@ -3,8 +3,8 @@
 #ifndef TESTS_GAMELIB_INSTANCE_FIXTURE_H
 #define TESTS_GAMELIB_INSTANCE_FIXTURE_H
 
-#include "log.h"
-#include "single_instance.h"
+#include "log/log.h"
+#include "platform/single_instance.h"
 #include "support/png_fixture.h"
 #include "support/posix_fixture.h"
 

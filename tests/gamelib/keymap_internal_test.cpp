@@ -1,5 +1,5 @@
 // The key-code table: set-1 scan codes for the standard keys, E0-prefixed keys + 128.
-#include "keymap.h"
+#include "backend/keymap.h"
 
 #include <gtest/gtest.h>
 

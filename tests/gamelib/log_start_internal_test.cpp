@@ -37,7 +37,6 @@ TEST_F(LogStartTest, LinesWaitInMemoryUntilTheStartThenGoFirst) {
     write_text("Log.txt", OLD);
     log_line("first");
     log_line("second");
-    EXPECT_FALSE(log_started());
     EXPECT_EQ(fixture::read_file("Log.txt"), OLD) << "Log.txt touched before the start";
     EXPECT_TRUE(log_start());
     log_line("third");

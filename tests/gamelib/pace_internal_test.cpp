@@ -3,7 +3,7 @@
 // retrace; presents that do not wait (returning at once, SDL's whole-millisecond stand-in, a
 // vsync that stops midway) move the pace to the deadline timer, which then gives the display's
 // rate. The loop below drives the pace as FlipScreen() does.
-#include "pace.h"
+#include "core/pace.h"
 
 #include <gtest/gtest.h>
 

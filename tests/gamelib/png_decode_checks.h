@@ -3,7 +3,7 @@
 #ifndef SPIRAL_TESTS_GAMELIB_PNG_DECODE_CHECKS_H
 #define SPIRAL_TESTS_GAMELIB_PNG_DECODE_CHECKS_H
 
-#include "png_decode.h"
+#include "decode/png_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // shared table (from its path, and from memory where it is bytes) and the paths that reach a good
 // file.
 //
-// DEPENDS ON:   gamelib/src/png_decode.h, tests/support/png_fixture.h (PNGs made by libpng's
+// DEPENDS ON:   gamelib/src/decode/png_decode.h, tests/support/png_fixture.h (PNGs made by libpng's
 //               encoder), bad_files.h and posix_fixture.h (the bad files, the FIFO guard and the
 //               descriptor count), GoogleTest, POSIX (symlinks).
 // LEAVES OUT:   decoding itself (png_decode_internal_test.cpp).
-#include "png_decode.h"
+#include "decode/png_decode.h"
 #include "png_decode_checks.h"
 #include "support/bad_files.h"
 #include "support/png_fixture.h"

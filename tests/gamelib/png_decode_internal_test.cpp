@@ -3,11 +3,11 @@
 // worked out by hand, and every cut point of a file. Bad files at a path and the paths that reach a
 // good file are in png_decode_file_internal_test.cpp (POSIX only).
 //
-// DEPENDS ON:   gamelib/src/png_decode.h, tests/support/png_fixture.h (PNGs made by libpng's
+// DEPENDS ON:   gamelib/src/decode/png_decode.h, tests/support/png_fixture.h (PNGs made by libpng's
 //               encoder), GoogleTest.
 // LEAVES OUT:   the image table, textures and the log (image and hostile-file tests), decode
 //               speed (benchmarks).
-#include "png_decode.h"
+#include "decode/png_decode.h"
 #include "png_decode_checks.h"
 #include "support/png_fixture.h"
 

@@ -1,5 +1,5 @@
 // GAMELIB_RENDERER's values, and the value as a log line quotes it.
-#include "renderer_choice.h"
+#include "backend/renderer_choice.h"
 
 #include <gtest/gtest.h>
 

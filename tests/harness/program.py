@@ -72,7 +72,7 @@ def with_test_renderer(env):
 
 def lock_places():
     """Where the program keeps its one-copy lock, best first, as
-    gamelib/src/single_instance_posix.cpp derives them from the user's identity: <home>/.gamelib
+    gamelib/src/platform/linux/single_instance.cpp derives them from the user's identity: <home>/.gamelib
     when the home directory is the user's own, then /tmp/gamelib-<uid>."""
     uid = os.geteuid()
     places = []

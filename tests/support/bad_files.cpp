@@ -4,7 +4,7 @@
 // LEAVES OUT:   running the cases (the tests that use the table).
 #include "support/bad_files.h"
 
-#include "png_decode.h"
+#include "decode/png_decode.h"
 #include "support/png_fixture.h"
 #include "support/posix_fixture.h"
 

@@ -9,7 +9,8 @@
 // DEPENDENCIES: an X display (DISPLAY), OpenGL there (Mesa's llvmpipe), Xlib to read the
 //               window's pixels.
 #include "gamelib.h"
-#include "state.h"
+#include "core/state.h"
+#include "draw/paths.h"
 #include "support/png_fixture.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool) would break its headers.
@@ -47,8 +48,11 @@ std::vector<std::uint8_t> sprite_png(int shade) {
     return fixture::make_rgba_png(4, 4, rgba);
 }
 
+// The library's one window (SDL numbers the windows of each video start-up from 1), and the
+// renderer the GPU path draws with.
 SDL_Renderer *renderer() {
-    return state().graphics.renderer;
+    SDL_Window *window = SDL_GetWindowFromID(1);
+    return window != nullptr ? SDL_GetRenderer(window) : nullptr;
 }
 
 // The render target (the back buffer), as ARGB8888 words without alpha.
@@ -110,7 +114,9 @@ void spoil_texture(int handle) {
     const ImageSlot *slot = image_lookup(handle);
     ASSERT_NE(slot, nullptr);
     std::vector<std::uint32_t> magenta(static_cast<size_t>(slot->width) * slot->height, MAGENTA);
-    ASSERT_EQ(SDL_UpdateTexture(slot->texture, nullptr, magenta.data(), slot->width * 4), 0);
+    ASSERT_EQ(SDL_UpdateTexture(sdl_renderer_draw_texture(*slot->image), nullptr, magenta.data(),
+                                slot->width * 4),
+              0);
 }
 
 struct ResetCase {

@@ -6,10 +6,10 @@
 //
 // DEPENDS ON:   gamelib/src (platform.h, log.h, single_instance.h), tests/support, GoogleTest,
 //               the Windows API.
-#include "log.h"
-#include "platform.h"
-#include "single_instance.h"
-#include "state.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "platform/single_instance.h"
+#include "core/state.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>
@@ -167,12 +167,12 @@ TEST_P(LogStartCase, LeavesTheLogItShould) {
     } else {
         (void)log_start();
     }
-    EXPECT_TRUE(log_started());
+    log_line("after"); // written at once, now that the log has started
     log_close();
     if (held != INVALID_HANDLE_VALUE) {
         CloseHandle(held);
     }
-    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), c.log);
+    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), std::string(c.log) + "after\n");
     EXPECT_EQ(fixture::read_file(other.path() + "/Log.txt"), "other\n");
 }
 
@@ -204,7 +204,6 @@ TEST_F(LogStart, DirectoryAtTheLogsNameMeansNoLogSaidOnceOnStderr) {
         log_line("more"); // goes nowhere, and does not fail
         log_line("and more");
     });
-    EXPECT_TRUE(log_started());
     EXPECT_NE(said.find("gamelib: cannot create Log.txt in "), std::string::npos) << said;
     EXPECT_NE(said.find("; running without a log\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("gamelib:"), said.rfind("gamelib:")) << "said more than once:\n" << said;

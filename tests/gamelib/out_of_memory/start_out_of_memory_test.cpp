@@ -5,7 +5,7 @@
 // operator new to fail the n-th allocation on request.
 #include "gamelib.h"
 #include "gamelib_memory.h"
-#include "png_decode.h"
+#include "decode/png_decode.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // absolute deadline) is logged once and sleeps for the time left follow, never a busy loop.
 // This binary replaces clock_nanosleep() with one that fails on request, so it is one of its
 // own.
-#include "log.h"
-#include "platform.h"
-#include "state.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "core/state.h"
 #include "support/png_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,604 @@
+// The software path's back buffer on Wayland (see wayland_present.h).
+//
+// libwayland-client as wayland_client.h opens it, as for the keyboard (wayland_keys.cpp).
+//
+// Objects: a wrapper of SDL's display on a private event queue; a registry, wl_shm,
+// wl_compositor and wl_subcompositor on it; a surface of the library's own, a desynchronised
+// subsurface of SDL's at its top-left; one memfd pool with room for BUFFER_MOST frames and a
+// black backing, and the buffers in it (two at first, a third when the compositor holds both).
+// Their events (the releases) wait on that queue until wayland_present_dispatch() or a present
+// hands them to the listener. Requests go out on SDL's connection, in this thread, between
+// SDL's own.
+//
+// Why a surface of its own: SDL 2.26 damages the whole of its surface at each of its frame
+// callbacks, which would make the compositor repaint the whole window for every frame. SDL's
+// surface shows the black backing and is committed only when the window changes (and, where
+// libdecor draws the title bar on it, with each frame: see wayland_present()).
+//
+// Each buffer remembers the box around everything presented since it was last shown: when it
+// becomes the back buffer again, that box is copied in from the buffer just shown.
+// LIMITATIONS: a box, not a region; the spiral's changes are one box a frame anyway.
+#include "backend/sdl2/wayland_present.h"
+#include "backend/sdl2/wayland_client.h"
+#include "log/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr int BUFFER_MOST = 3;                   // buffers in the pool
+constexpr int BUFFERS_AT_FIRST = 2;              // made at open; the third only when needed
+constexpr int BYTES_PER_PIXEL = 4;               // XRGB8888
+constexpr int RELEASE_WAIT_MS = 100;             // longest wait for the compositor to release
+constexpr std::uint32_t DAMAGE_BUFFER_SINCE = 4; // wl_surface.damage_buffer's version
+constexpr std::uint32_t COMPOSITOR_VERSION = 4;  // the newest whose requests are all known here
+// With it SDL 2.26 has the compositor draw the title bar; without it, libdecor draws it
+constexpr const char *SERVER_DECORATIONS = "zxdg_decoration_manager_v1";
+constexpr const char *PREFER_LIBDECOR_VARIABLE = "SDL_VIDEO_WAYLAND_PREFER_LIBDECOR";
+constexpr const char *REQUIRED_GLOBALS[] = {"wl_seat", "xdg_wm_base", "wl_shm"};
+
+struct Buffer {
+    wl_buffer *buffer = nullptr;
+    SDL_Surface *surface = nullptr; // its pixels in the pool, for drawing
+    bool busy = false;              // the compositor has it: attached and not released
+    SDL_Rect stale = {0, 0, 0, 0};  // presented since this buffer was last shown
+};
+
+struct WaylandPresent {
+    WaylandClient client;
+    wl_display *display = nullptr;
+    wl_surface *window_surface = nullptr; // SDL's: shows the backing, black, once
+    wl_surface *surface = nullptr;        // the library's, on top of SDL's: shows the frames
+    wl_subsurface *subsurface = nullptr;
+    wl_compositor *compositor = nullptr;
+    wl_subcompositor *subcompositor = nullptr;
+    wl_buffer *backing = nullptr;    // black, the window's size, behind the frames
+    bool decorates = false;          // SDL draws the title bar (libdecor), on SDL's surface
+    bool server_decorations = false; // the compositor offers to draw title bars
+
+    WaylandQueue events; // the private queue, with the registry
+    wl_shm *shm = nullptr;
+    wl_shm_pool *pool = nullptr;
+    int pool_fd = -1;
+    void *pool_memory = nullptr;
+    std::size_t pool_size = 0; // bytes
+    int width = 0;             // the frame, pixels: each buffer's top-left
+    int height = 0;
+    int buffer_width = 0; // each buffer: the window's size, black beyond the frame
+    int buffer_height = 0;
+    bool damage_all = false; // the next present shows buffers of a new size
+    int count = 0;           // buffers made
+    int back = 0;            // the buffer drawn into
+    int shown = -1;          // the buffer last attached, or -1
+    bool waited = false;     // logged once: the compositor held every buffer
+    Buffer buffers[BUFFER_MOST];
+};
+
+WaylandPresent g_present;
+
+// -- the globals before SDL starts --------------------------------------------------------
+
+struct GlobalsSeen {
+    bool seen[sizeof REQUIRED_GLOBALS / sizeof *REQUIRED_GLOBALS] = {};
+};
+
+void note_global(void *data, wl_registry *, std::uint32_t, const char *interface, std::uint32_t) {
+    auto *globals = static_cast<GlobalsSeen *>(data);
+    for (std::size_t i = 0; i < sizeof REQUIRED_GLOBALS / sizeof *REQUIRED_GLOBALS; ++i) {
+        if (std::strcmp(interface, REQUIRED_GLOBALS[i]) == 0) {
+            globals->seen[i] = true;
+        }
+    }
+}
+
+void ignore_global_remove(void *, wl_registry *, std::uint32_t) {
+}
+
+const wl_registry_listener CHECK_LISTENER = {note_global, ignore_global_remove};
+
+// -- the buffers --------------------------------------------------------------------------
+
+void buffer_release(void *data, wl_buffer *) {
+    static_cast<Buffer *>(data)->busy = false;
+}
+
+const wl_buffer_listener BUFFER_LISTENER = {buffer_release};
+
+template <typename Object>
+void bind(wl_registry *registry, std::uint32_t name, const char *interface, std::uint32_t offered,
+          const wl_interface *wanted, std::uint32_t version, Object *&object) {
+    const WaylandClient &c = g_present.client;
+    if (object != nullptr || std::strcmp(interface, wanted->name) != 0) {
+        return;
+    }
+    version = offered < version ? offered : version;
+    object = reinterpret_cast<Object *>(
+        c.marshal_constructor_versioned(as_proxy(registry), WL_REGISTRY_BIND, wanted, version, name,
+                                        wanted->name, version, nullptr));
+}
+
+void bind_globals(void *, wl_registry *registry, std::uint32_t name, const char *interface,
+                  std::uint32_t version) {
+    const WaylandClient &c = g_present.client;
+    if (std::strcmp(interface, SERVER_DECORATIONS) == 0) {
+        g_present.server_decorations = true;
+    }
+    bind(registry, name, interface, version, c.shm_interface, 1, g_present.shm);
+    bind(registry, name, interface, version, c.compositor_interface, COMPOSITOR_VERSION,
+         g_present.compositor);
+    bind(registry, name, interface, version, c.subcompositor_interface, 1, g_present.subcompositor);
+}
+
+const wl_registry_listener REGISTRY_LISTENER = {bind_globals, ignore_global_remove};
+
+// The library's own surface, a desynchronised subsurface of SDL's at its top-left that takes
+// no input (the pointer stays SDL's). SDL damages the whole of its surface at each frame
+// callback; frames shown on a surface of the library's own keep their own damage. False
+// (logged) when it cannot be made.
+bool make_surface() {
+    const WaylandClient &c = g_present.client;
+    g_present.surface = reinterpret_cast<wl_surface *>(
+        c.marshal_constructor(as_proxy(g_present.compositor), WL_COMPOSITOR_CREATE_SURFACE,
+                              c.surface_interface, nullptr));
+    auto *region = reinterpret_cast<wl_region *>(c.marshal_constructor(
+        as_proxy(g_present.compositor), WL_COMPOSITOR_CREATE_REGION, c.region_interface, nullptr));
+    if (g_present.surface == nullptr || region == nullptr) {
+        log_line("Window: cannot make a Wayland surface for the frames");
+        if (region != nullptr) {
+            c.destroy(as_proxy(region));
+        }
+        return false;
+    }
+    c.marshal(as_proxy(g_present.surface), WL_SURFACE_SET_INPUT_REGION, region);
+    c.marshal(as_proxy(region), WL_REGION_DESTROY);
+    c.destroy(as_proxy(region));
+    g_present.subsurface = reinterpret_cast<wl_subsurface *>(c.marshal_constructor(
+        as_proxy(g_present.subcompositor), WL_SUBCOMPOSITOR_GET_SUBSURFACE, c.subsurface_interface,
+        nullptr, g_present.surface, g_present.window_surface));
+    if (g_present.subsurface == nullptr) {
+        log_line("Window: cannot make a Wayland subsurface for the frames");
+        return false;
+    }
+    c.marshal(as_proxy(g_present.subsurface), WL_SUBSURFACE_SET_DESYNC);
+    return true;
+}
+
+std::uint32_t damage_opcode(wl_surface *surface) {
+    return g_present.client.get_version(as_proxy(surface)) >= DAMAGE_BUFFER_SINCE
+               ? WL_SURFACE_DAMAGE_BUFFER
+               : WL_SURFACE_DAMAGE; // the same at a buffer scale of 1
+}
+
+int stride() {
+    return g_present.buffer_width * BYTES_PER_PIXEL;
+}
+
+std::size_t buffer_bytes() {
+    return static_cast<std::size_t>(stride()) * static_cast<std::size_t>(g_present.buffer_height);
+}
+
+// The next buffer of the pool; false (logged) when it cannot be made.
+bool make_buffer() {
+    const WaylandClient &c = g_present.client;
+    Buffer &b = g_present.buffers[g_present.count];
+    std::size_t offset = buffer_bytes() * static_cast<std::size_t>(g_present.count);
+    b.buffer = reinterpret_cast<wl_buffer *>(c.marshal_constructor(
+        as_proxy(g_present.pool), WL_SHM_POOL_CREATE_BUFFER, c.buffer_interface, nullptr,
+        static_cast<std::int32_t>(offset), g_present.buffer_width, g_present.buffer_height,
+        stride(), WL_SHM_FORMAT_XRGB8888));
+    // Drawing sees the frame only, at the buffer's top-left.
+    b.surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        static_cast<char *>(g_present.pool_memory) + offset, g_present.width, g_present.height, 32,
+        stride(), SDL_PIXELFORMAT_RGB888);
+    if (b.buffer == nullptr || b.surface == nullptr) {
+        log_line("Window: cannot make a shared-memory buffer for Wayland: %s", SDL_GetError());
+        return false;
+    }
+    wayland_listen(c, b.buffer, BUFFER_LISTENER, &b);
+    // Everything differs from the frame shown until the first copy in.
+    b.stale = {0, 0, g_present.width, g_present.height};
+    ++g_present.count;
+    return true;
+}
+
+// Read what has arrived on the connection for this queue, waiting up to `timeout_ms`.
+void read_queue(int timeout_ms) {
+    const WaylandClient &c = g_present.client;
+    while (c.prepare_read_queue(g_present.display, g_present.events.queue) != 0) {
+        (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
+    }
+    (void)c.flush(g_present.display);
+    pollfd fd = {c.get_fd(g_present.display), POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) > 0) {
+        (void)c.read_events(g_present.display);
+    } else {
+        c.cancel_read(g_present.display);
+    }
+    (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
+}
+
+int free_buffer() {
+    for (int i = 0; i < g_present.count; ++i) {
+        if (!g_present.buffers[i].busy) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A buffer the compositor does not hold: a released one, a new one, or after a wait for a
+// release. When the wait runs out, the oldest: a torn frame rather than none.
+int next_back_buffer() {
+    const WaylandClient &c = g_present.client;
+    (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
+    int next = free_buffer();
+    if (next < 0 && g_present.count < BUFFER_MOST && make_buffer()) {
+        return g_present.count - 1;
+    }
+    std::int64_t until = monotonic_ns() + RELEASE_WAIT_MS * 1000000LL;
+    while (next < 0 && monotonic_ns() < until && c.get_error(g_present.display) == 0) {
+        read_queue(static_cast<int>((until - monotonic_ns()) / 1000000LL) + 1);
+        next = free_buffer();
+    }
+    if (next >= 0) {
+        return next;
+    }
+    if (!g_present.waited) {
+        log_line("Window: the compositor held all %d buffers for %d ms; drawing into one anyway",
+                 g_present.count, RELEASE_WAIT_MS);
+        g_present.waited = true;
+    }
+    return (g_present.shown + 1) % g_present.count;
+}
+
+void copy_rect(const SDL_Surface &from, SDL_Surface &to, const SDL_Rect &rect) {
+    std::size_t bytes = static_cast<std::size_t>(rect.w) * BYTES_PER_PIXEL;
+    for (int y = rect.y; y < rect.y + rect.h; ++y) {
+        std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(from.pitch) +
+                         static_cast<std::size_t>(rect.x) * BYTES_PER_PIXEL;
+        std::memcpy(static_cast<char *>(to.pixels) + at,
+                    static_cast<const char *>(from.pixels) + at, bytes);
+    }
+}
+
+void destroy_buffers() {
+    const WaylandClient &c = g_present.client;
+    for (Buffer &b : g_present.buffers) {
+        if (b.buffer != nullptr) {
+            c.marshal(as_proxy(b.buffer), WL_BUFFER_DESTROY);
+            c.destroy(as_proxy(b.buffer));
+        }
+        SDL_FreeSurface(b.surface);
+        b = Buffer{};
+    }
+    g_present.count = 0;
+}
+
+void destroy_pool() {
+    const WaylandClient &c = g_present.client;
+    destroy_buffers();
+    if (g_present.backing != nullptr) {
+        c.marshal(as_proxy(g_present.backing), WL_BUFFER_DESTROY);
+        c.destroy(as_proxy(g_present.backing));
+        g_present.backing = nullptr;
+    }
+    if (g_present.pool != nullptr) {
+        c.marshal(as_proxy(g_present.pool), WL_SHM_POOL_DESTROY);
+        c.destroy(as_proxy(g_present.pool));
+        g_present.pool = nullptr;
+    }
+    if (g_present.pool_memory != nullptr) {
+        munmap(g_present.pool_memory, g_present.pool_size);
+        g_present.pool_memory = nullptr;
+    }
+    if (g_present.pool_fd >= 0) {
+        close(g_present.pool_fd);
+        g_present.pool_fd = -1;
+    }
+    g_present.shown = -1;
+}
+
+// The pool for buffers of buffer_width x buffer_height and the first buffers in it, the first
+// one the back buffer; false (logged) when it cannot be made. Untouched pages of the pool
+// (the third buffer's, until it is needed) take no memory.
+bool make_pool() {
+    const WaylandClient &c = g_present.client;
+    // The frames' buffers, then the backing (never written: a new memfd reads as zeros, black).
+    g_present.pool_size = buffer_bytes() * (BUFFER_MOST + 1);
+    g_present.pool_fd = memfd_create("gamelib-frames", MFD_CLOEXEC);
+    if (g_present.pool_fd < 0 ||
+        ftruncate(g_present.pool_fd, static_cast<off_t>(g_present.pool_size)) != 0) {
+        log_line("Window: no shared memory for the frames: %s", std::strerror(errno));
+        return false;
+    }
+    g_present.pool_memory = mmap(nullptr, g_present.pool_size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                 g_present.pool_fd, 0);
+    if (g_present.pool_memory == MAP_FAILED) {
+        g_present.pool_memory = nullptr;
+        log_line("Window: cannot map the frames' shared memory: %s", std::strerror(errno));
+        return false;
+    }
+    g_present.pool = reinterpret_cast<wl_shm_pool *>(c.marshal_constructor(
+        as_proxy(g_present.shm), WL_SHM_CREATE_POOL, c.shm_pool_interface, nullptr,
+        g_present.pool_fd, static_cast<std::int32_t>(g_present.pool_size)));
+    for (int i = 0; i < BUFFERS_AT_FIRST; ++i) {
+        if (g_present.pool == nullptr || !make_buffer()) {
+            return false;
+        }
+    }
+    g_present.backing = reinterpret_cast<wl_buffer *>(c.marshal_constructor(
+        as_proxy(g_present.pool), WL_SHM_POOL_CREATE_BUFFER, c.buffer_interface, nullptr,
+        static_cast<std::int32_t>(buffer_bytes() * BUFFER_MOST), g_present.buffer_width,
+        g_present.buffer_height, stride(), WL_SHM_FORMAT_XRGB8888));
+    if (g_present.backing == nullptr) {
+        log_line("Window: cannot make a shared-memory buffer for Wayland");
+        return false;
+    }
+    // SDL's surface maps the window, with the new subsurface on it, and is left alone then.
+    wl_surface *window = g_present.window_surface;
+    c.marshal(as_proxy(window), WL_SURFACE_ATTACH, g_present.backing, 0, 0);
+    c.marshal(as_proxy(window), damage_opcode(window), 0, 0, g_present.buffer_width,
+              g_present.buffer_height);
+    c.marshal(as_proxy(window), WL_SURFACE_COMMIT);
+    // Its contents are the frame from now on: nothing is copied into it.
+    g_present.back = 0;
+    g_present.buffers[0].stale = {0, 0, 0, 0};
+    return true;
+}
+
+} // namespace
+
+bool wayland_find_missing_globals(char *missing, std::size_t size) {
+    missing[0] = '\0';
+    // Without either, libwayland-client finds no socket and says so on stderr.
+    const char *socket = std::getenv("WAYLAND_DISPLAY");
+    const char *runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    if ((socket == nullptr || socket[0] != '/') &&
+        (runtime_dir == nullptr || runtime_dir[0] == '\0')) {
+        return false;
+    }
+    WaylandClient c;
+    if (!wayland_client_open(c)) {
+        return false;
+    }
+    wl_display *display = c.connect(nullptr);
+    if (display == nullptr) {
+        wayland_client_close(c);
+        return false;
+    }
+    GlobalsSeen globals;
+    auto *registry = reinterpret_cast<wl_registry *>(c.marshal_constructor(
+        as_proxy(display), WL_DISPLAY_GET_REGISTRY, c.registry_interface, nullptr));
+    bool answered = false;
+    if (registry != nullptr) {
+        wayland_listen(c, registry, CHECK_LISTENER, &globals);
+        answered = c.roundtrip(display) >= 0;
+        c.destroy(as_proxy(registry));
+    }
+    c.disconnect(display);
+    wayland_client_close(c);
+    if (!answered) {
+        return false;
+    }
+    for (std::size_t i = 0; i < sizeof REQUIRED_GLOBALS / sizeof *REQUIRED_GLOBALS; ++i) {
+        if (!globals.seen[i]) {
+            std::size_t used = std::strlen(missing);
+            std::snprintf(missing + used, size - used, "%s%s", used > 0 ? ", " : "",
+                          REQUIRED_GLOBALS[i]);
+        }
+    }
+    return true;
+}
+
+bool wayland_present_open(wl_display *display, wl_surface *surface, int width, int height) {
+    wayland_present_close();
+    if (!wayland_client_open(g_present.client)) {
+        log_line("Window: no %s functions (%s)", WAYLAND_CLIENT_LIBRARY, SDL_GetError());
+        return false;
+    }
+    const WaylandClient &c = g_present.client;
+    g_present.display = display;
+    g_present.window_surface = surface;
+    g_present.width = width;
+    g_present.height = height;
+    if (!wayland_queue_open(c, display, REGISTRY_LISTENER, nullptr, g_present.events)) {
+        log_line("Window: no Wayland event queue for the buffers");
+        wayland_present_close();
+        return false;
+    }
+    if (c.roundtrip_queue(display, g_present.events.queue) < 0 || g_present.shm == nullptr ||
+        g_present.compositor == nullptr || g_present.subcompositor == nullptr) {
+        log_line("Window: the compositor offers no wl_shm, wl_compositor or wl_subcompositor for "
+                 "the frames");
+        wayland_present_close();
+        return false;
+    }
+    if (!make_surface()) {
+        wayland_present_close();
+        return false;
+    }
+    const char *prefer_libdecor = std::getenv(PREFER_LIBDECOR_VARIABLE);
+    g_present.decorates = !g_present.server_decorations ||
+                          (prefer_libdecor != nullptr && std::strcmp(prefer_libdecor, "1") == 0);
+    g_present.buffer_width = width;
+    g_present.buffer_height = height;
+    if (!make_pool()) {
+        wayland_present_close();
+        return false;
+    }
+    return true;
+}
+
+bool wayland_present_resize(int width, int height) {
+    if (g_present.count == 0) {
+        return false;
+    }
+    width = width > g_present.width ? width : g_present.width;
+    height = height > g_present.height ? height : g_present.height;
+    if (width == g_present.buffer_width && height == g_present.buffer_height) {
+        return true;
+    }
+    // The frame, kept across the new pool; what lies beyond it starts black (a new memfd).
+    const SDL_Surface &back = *g_present.buffers[g_present.back].surface;
+    std::size_t row_bytes = static_cast<std::size_t>(g_present.width) * BYTES_PER_PIXEL;
+    std::vector<char> frame(row_bytes * static_cast<std::size_t>(g_present.height));
+    for (int y = 0; y < g_present.height; ++y) {
+        std::memcpy(frame.data() + row_bytes * static_cast<std::size_t>(y),
+                    static_cast<const char *>(back.pixels) +
+                        static_cast<std::size_t>(back.pitch) * static_cast<std::size_t>(y),
+                    row_bytes);
+    }
+    destroy_pool();
+    g_present.buffer_width = width;
+    g_present.buffer_height = height;
+    bool made = make_pool();
+    if (!made) {
+        // The frame's own size, as at the start, rather than none.
+        destroy_pool();
+        g_present.buffer_width = g_present.width;
+        g_present.buffer_height = g_present.height;
+        if (!make_pool()) {
+            destroy_pool();
+            return false;
+        }
+    }
+    SDL_Surface &into = *g_present.buffers[g_present.back].surface;
+    for (int y = 0; y < g_present.height; ++y) {
+        std::memcpy(static_cast<char *>(into.pixels) +
+                        static_cast<std::size_t>(into.pitch) * static_cast<std::size_t>(y),
+                    frame.data() + row_bytes * static_cast<std::size_t>(y), row_bytes);
+    }
+    g_present.damage_all = true;
+    if (made) {
+        log_line("Window: Wayland buffers of %d x %d for the window, the frame at their top-left",
+                 width, height);
+    }
+    return made;
+}
+
+void wayland_present_close() {
+    const WaylandClient &c = g_present.client;
+    if (g_present.subsurface != nullptr) {
+        c.marshal(as_proxy(g_present.subsurface), WL_SUBSURFACE_DESTROY);
+        c.destroy(as_proxy(g_present.subsurface));
+    }
+    if (g_present.surface != nullptr) {
+        c.marshal(as_proxy(g_present.surface), WL_SURFACE_DESTROY);
+        c.destroy(as_proxy(g_present.surface));
+    }
+    destroy_pool();
+    if (g_present.subcompositor != nullptr) {
+        c.marshal(as_proxy(g_present.subcompositor), WL_SUBCOMPOSITOR_DESTROY);
+        c.destroy(as_proxy(g_present.subcompositor));
+    }
+    if (g_present.compositor != nullptr) {
+        c.destroy(as_proxy(g_present.compositor));
+    }
+    if (g_present.shm != nullptr) {
+        c.destroy(as_proxy(g_present.shm));
+    }
+    if (c.library != nullptr) {
+        wayland_queue_close(c, g_present.events);
+    }
+    wayland_client_close(g_present.client);
+    g_present = WaylandPresent{};
+}
+
+SDL_Surface *wayland_present_back_buffer() {
+    return g_present.count > 0 ? g_present.buffers[g_present.back].surface : nullptr;
+}
+
+int wayland_present(const SDL_Rect &area) {
+    if (g_present.count == 0) {
+        return -1;
+    }
+    const WaylandClient &c = g_present.client;
+    Buffer &shown = g_present.buffers[g_present.back];
+    c.marshal(as_proxy(g_present.surface), WL_SURFACE_ATTACH, shown.buffer, 0, 0);
+    std::uint32_t opcode = damage_opcode(g_present.surface);
+
+    const SDL_Rect damage = g_present.damage_all
+                                ? SDL_Rect{0, 0, g_present.buffer_width, g_present.buffer_height}
+                                : area;
+    g_present.damage_all = false;
+    c.marshal(as_proxy(g_present.surface), opcode, damage.x, damage.y, damage.w, damage.h);
+    c.marshal(as_proxy(g_present.surface), WL_SURFACE_COMMIT);
+    if (g_present.decorates) {
+        // libdecor's title bar is subsurfaces of SDL's surface in sync mode: what they show
+        // changes only with a commit of SDL's surface (which then repaints the whole window).
+        c.marshal(as_proxy(g_present.window_surface), WL_SURFACE_COMMIT);
+    }
+    if (c.flush(g_present.display) < 0 && errno != EAGAIN) {
+        wayland_exit_if_lost(g_present.display);
+        return -1;
+    }
+    shown.busy = true;
+    shown.stale = {0, 0, 0, 0};
+    g_present.shown = g_present.back;
+    for (int i = 0; i < g_present.count; ++i) {
+        if (i != g_present.back) {
+            Buffer &other = g_present.buffers[i];
+            SDL_UnionRect(&other.stale, &area, &other.stale);
+        }
+    }
+    // Drawing goes on in a buffer the compositor has let go, brought up to the frame shown.
+    int next = next_back_buffer();
+    Buffer &back = g_present.buffers[next];
+    if (next != g_present.shown && SDL_RectEmpty(&back.stale) == SDL_FALSE) {
+        copy_rect(*shown.surface, *back.surface, back.stale);
+    }
+    back.stale = {0, 0, 0, 0};
+    g_present.back = next;
+    return 0;
+}
+
+void wayland_present_window_changed() {
+    if (g_present.window_surface != nullptr) {
+        g_present.client.marshal(as_proxy(g_present.window_surface), WL_SURFACE_COMMIT);
+    }
+}
+
+void wayland_present_dispatch() {
+    if (g_present.events.queue != nullptr) {
+        (void)g_present.client.dispatch_queue_pending(g_present.display, g_present.events.queue);
+        wayland_exit_if_lost(g_present.display);
+    }
+}
+
+void wayland_exit_if_lost(wl_display *display) {
+    // Loaded once and kept: SDL's Wayland driver holds the library open anyway.
+    static decltype(&wl_display_get_error) get_error = nullptr;
+    if (get_error == nullptr) {
+        void *library = SDL_LoadObject(WAYLAND_CLIENT_LIBRARY);
+        get_error = library != nullptr ? reinterpret_cast<decltype(get_error)>(
+                                             SDL_LoadFunction(library, "wl_display_get_error"))
+                                       : nullptr;
+        if (get_error == nullptr) {
+            return;
+        }
+    }
+    int error = display != nullptr ? get_error(display) : 0;
+    if (error == 0) {
+        return;
+    }
+    const char *name = std::getenv("WAYLAND_DISPLAY");
+    name = name != nullptr && name[0] != '\0' ? name : "wayland-0";
+    log_line("Window: the connection to Wayland display \"%s\" was lost (%s); the program ends "
+             "with status 1",
+             name, std::strerror(error));
+    std::fprintf(stderr, "gamelib: the connection to Wayland display \"%s\" was lost (%s)\n", name,
+                 std::strerror(error));
+    std::exit(1);
+}
+
+} // namespace gamelib::detail

@@ -1,0 +1,305 @@
+// Drawing and presentation: the draw target, the screen clear, image draws and the flip.
+//
+// The back buffer is the backend's (the window's own surface, a render-target texture, or a
+// surface in memory), and so is the drawing path that draws into it (draw/draw.h). This file
+// cuts every draw to the drawing area and the image, keeps the box the frames have changed,
+// and hands the draw to that path.
+//
+// The changed area: docs/architecture.md and docs/performance.md; the pace of the flips:
+// pace.h.
+#include "gamelib.h"
+#include "core/backend.h"
+#include "core/state.h"
+#include "draw/draw.h"
+#include "log/log.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace gamelib::detail {
+
+namespace {
+
+bool target_is_front() {
+    return state().graphics.target == DRAW_TARGET_FRONT;
+}
+
+Rect whole_buffer() {
+    const Config &config = state().config;
+    return {0, 0, config.width, config.height};
+}
+
+// Present `area` (the rest of the window already shows the back buffer) and note what the
+// window now shows.
+int present_part(const Rect &area) {
+    GraphicsState &graphics = state().graphics;
+    if (!has_drawing_device()) {
+        return -1;
+    }
+    graphics.present_area = area;
+    int result = backend_present();
+    graphics.shown = result == 0;
+    graphics.on_screen = result == 0 ? graphics.drawn : whole_buffer();
+    return result;
+}
+
+// Present what changed since the last present.
+int present_changes() {
+    const GraphicsState &graphics = state().graphics;
+    return present_part(rect_union(graphics.on_screen, graphics.drawn));
+}
+
+// Draws on the visible screen show without a flip.
+void show_if_front() {
+    if (target_is_front()) {
+        (void)present_changes();
+    }
+}
+
+// `placed` (already inside the target) is about to be drawn into.
+void note_drawn(const Rect &placed) {
+    GraphicsState &graphics = state().graphics;
+    graphics.drawn = rect_union(graphics.drawn, placed);
+    graphics.shown = false;
+}
+
+// Before a flip's present: where presenting is meant to wait for the retrace, no sooner
+// than the pace allows until that is measured (pace.h).
+void wait_before_present() {
+    std::int64_t not_before = pace_present_not_before(state().graphics.pace);
+    if (not_before >= 0) {
+        backend_sleep_until_ns(not_before);
+    }
+}
+
+// After a flip's present: measure it, and sleep to the next deadline when the timer paces.
+void pace_after_present() {
+    Pace &pace = state().graphics.pace;
+    std::int64_t now = backend_clock_ns();
+    PaceMeasure decided;
+    if (pace_presented(pace, now, decided)) {
+        backend_stop_vsync();
+        double per_refresh_ms = decided.total_ns / 1e6 / decided.refreshes;
+        log_line("Graphics: presenting does not wait for the retrace: %d presents in a row came "
+                 "%.1f ms apart in all, %.2f ms for each of the %d refreshes that makes, against "
+                 "%.2f ms at %d Hz; the deadline timer paces the flips from now on",
+                 decided.intervals + 1, decided.total_ns / 1e6, per_refresh_ms, decided.refreshes,
+                 pace.period_ns / 1e6, pace.refresh_hz);
+    }
+    std::int64_t deadline = pace_next_deadline(pace, now);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
+}
+
+// The rectangle at (x, y) of width x height cut to the drawing area, in 64 bits so that any
+// int is safe; false when nothing of it is left.
+bool clip_to_area(int x, int y, int width, int height, Rect &inside) {
+    const Rect &area = state().graphics.area;
+    const std::int64_t left = std::max<std::int64_t>(x, area.x);
+    const std::int64_t top = std::max<std::int64_t>(y, area.y);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t{x} + width, std::int64_t{area.x} + area.w);
+    const std::int64_t bottom =
+        std::min<std::int64_t>(std::int64_t{y} + height, std::int64_t{area.y} + area.h);
+    if (left >= right || top >= bottom) {
+        return false;
+    }
+    inside = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+              static_cast<int>(bottom - top)};
+    return true;
+}
+
+// Fill `rect` (inside the buffer) with black; `all`: the whole buffer is black afterwards.
+void fill_black(const Rect &rect, bool all) {
+    state().graphics.draw->clear(rect, all);
+}
+
+// Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
+// src has already been cut to the image.
+int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transparent, int mirror_x,
+               int mirror_y) {
+    note_drawn({x, y, src.w, src.h});
+    DrawPath &draw = *state().graphics.draw;
+    if (draw.draw(*slot.image, src, x, y, transparent != 0, mirror_x != 0, mirror_y != 0) != 0) {
+        return fail("Graphics: draw failed: %s", draw.error());
+    }
+    show_if_front();
+    return 0;
+}
+
+} // namespace
+
+int graphics_open() {
+    State &s = state();
+    GraphicsState &graphics = s.graphics;
+    graphics.target = DRAW_TARGET_FRONT;
+    graphics.area = {0, 0, s.config.width, s.config.height};
+    int refresh_hz = backend_refresh_hz();
+    if (refresh_hz <= 0) {
+        refresh_hz = DEFAULT_REFRESH_HZ;
+    }
+    PaceMode mode = backend_present_wait();
+    pace_start(graphics.pace, refresh_hz, mode);
+    graphics.drawn = {0, 0, 0, 0};
+    graphics.on_screen = whole_buffer();
+    log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
+             backend_name(), refresh_hz,
+             mode == PaceMode::Timer     ? " (deadline timer)"
+             : mode == PaceMode::Retrace ? " (retrace, measured)"
+                                         : " (unpaced)");
+    fill_black(whole_buffer(), false);
+    return graphics_present();
+}
+
+void graphics_redraw_lost_target() {
+    GraphicsState &graphics = state().graphics;
+    if (!has_drawing_device()) {
+        return;
+    }
+    if (graphics.draw->restore() != 0) {
+        // Black until the next frame, rather than whatever the target holds now.
+        fill_black(whole_buffer(), true);
+        graphics.drawn = {0, 0, 0, 0};
+        log_line("Graphics: the render target's contents were lost; black until the next frame");
+    }
+    graphics.shown = false;
+    graphics.on_screen = whole_buffer();
+    window_handle_repaint();
+}
+
+void graphics_close() {
+    state().graphics = GraphicsState{};
+}
+
+int graphics_present() {
+    return present_part(whole_buffer());
+}
+
+void sleep_ms(int ms) {
+    sleep_until_ns(monotonic_ns() + static_cast<std::int64_t>(ms) * 1000000LL);
+}
+
+} // namespace gamelib::detail
+
+using namespace gamelib::detail;
+
+int SetDrawTarget(int target) {
+    State &s = state();
+    if (!s.running || !has_drawing_device()) {
+        return fail("Graphics: no drawing device to select a draw target on");
+    }
+    if (target != DRAW_TARGET_BACK && target != DRAW_TARGET_FRONT) {
+        return fail("Graphics: unknown draw target %d", target);
+    }
+    // Leaving the visible screen shows it as it is, unless the window already does (every
+    // draw on the screen presents at once), which spares start-up a whole-window copy.
+    if (target_is_front() && target != DRAW_TARGET_FRONT && !s.graphics.shown) {
+        (void)present_changes();
+    }
+    s.graphics.target = target;
+    s.graphics.area = {0, 0, s.config.width, s.config.height};
+    return 0;
+}
+
+int ClearScreen(int left, int top, int right, int bottom) {
+    State &s = state();
+    if (!s.running || !has_drawing_device()) {
+        return 0;
+    }
+    GraphicsState &graphics = s.graphics;
+    if (left < 0 || top < 0) {
+        // Outside the drawn box the buffer is black already.
+        fill_black(graphics.drawn, true);
+        graphics.drawn = {0, 0, 0, 0};
+    } else if (right > left && bottom > top) {
+        // Only black is added, so the drawn box still holds everything that is not black.
+        Rect region = {left, top, right - left, bottom - top};
+        Rect inside;
+        if (rect_intersect(region, whole_buffer(), inside)) {
+            fill_black(inside, false);
+        }
+    }
+    graphics.shown = false;
+    show_if_front();
+    return 0;
+}
+
+int FlipScreen(void) {
+    State &s = state();
+    if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
+        return -1;
+    }
+    // The frame goes out before the timer's wait: the window system's copy (a round trip to
+    // the X server) then overlaps the sleep instead of delaying the start of the next pass.
+    wait_before_present();
+    int result = present_changes();
+    pace_after_present();
+    if (result != 0) {
+        return fail("Graphics: presenting the frame failed: %s", backend_error());
+    }
+    if (s.observer.flip != nullptr) {
+        s.observer.flip();
+    }
+    return 0;
+}
+
+int DrawImage(int x, int y, int handle, int transparent) {
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
+    Rect visible = {};
+    if (!clip_to_area(x, y, slot->width, slot->height, visible)) {
+        return 0;
+    }
+    Rect src = {visible.x - x, visible.y - y, visible.w, visible.h};
+    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+}
+
+int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
+                  int transparent, int mirror_x, int mirror_y) {
+    const CallObserver &observer = state().observer;
+    if (observer.rect_draw != nullptr) {
+        observer.rect_draw(
+            {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
+    }
+    if (width <= 0 || height <= 0) {
+        return -1;
+    }
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return -1;
+    }
+    // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
+    Rect area = {};
+    if (!clip_to_area(x, y, width, height, area)) {
+        return 0;
+    }
+    // In 64 bits, so that any int in is safe. Where each destination pixel of `area` reads
+    // from in the image: column src_x lands on x, or on x + width - 1 when mirrored.
+    const std::int64_t wanted_x =
+        mirror_x != 0 ? std::int64_t{src_x} + (std::int64_t{x} + width - (area.x + area.w))
+                      : std::int64_t{src_x} + (area.x - std::int64_t{x});
+    const std::int64_t wanted_y =
+        mirror_y != 0 ? std::int64_t{src_y} + (std::int64_t{y} + height - (area.y + area.h))
+                      : std::int64_t{src_y} + (area.y - std::int64_t{y});
+    // The part of the image that lies inside the wanted rectangle.
+    const std::int64_t left = std::max<std::int64_t>(wanted_x, 0);
+    const std::int64_t top = std::max<std::int64_t>(wanted_y, 0);
+    const std::int64_t right = std::min<std::int64_t>(wanted_x + area.w, slot->width);
+    const std::int64_t bottom = std::min<std::int64_t>(wanted_y + area.h, slot->height);
+    if (left >= right || top >= bottom) {
+        return 0;
+    }
+    Rect src = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                static_cast<int>(bottom - top)};
+    // Inside the image and inside the area: every value below fits an int.
+    int dst_x = mirror_x != 0 ? area.x + static_cast<int>(wanted_x + area.w - right)
+                              : area.x + static_cast<int>(left - wanted_x);
+    int dst_y = mirror_y != 0 ? area.y + static_cast<int>(wanted_y + area.h - bottom)
+                              : area.y + static_cast<int>(top - wanted_y);
+    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+}

@@ -1,0 +1,149 @@
+// The library's log: one text file in the working directory, made afresh by the copy that
+// runs. The name is a fixed, relative path in a directory the user may share, so the file is
+// only ever made new: whatever stood at that name (a link, a pipe) is removed, never written
+// through. Where the file cannot be made or written the library runs on without a log and
+// says so once on stderr, so that an old Log.txt left there is not taken for this run's. The
+// file operations themselves are the platform's (platform.h).
+//
+// Until start-up knows whether this copy runs, lines wait in a fixed buffer: a copy that is
+// refused must not delete the running copy's log, and twenty copies started at once must not
+// race each other's delete and create. Every copy keeps its Log.txt marked as written while it
+// has it open, and a log so marked is added to, never replaced: a refused copy appends its few
+// lines (why it does not start) to the running copy's log when that is the Log.txt of its own
+// directory, and makes its own afresh anywhere else.
+#include "log/log.h"
+#include "platform/platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr int LOG_LINE_MAX = 2048;  // bytes; longer entries are cut
+constexpr int LOG_HELD_MAX = 16384; // bytes of lines held before the file is started
+constexpr int LOG_TEXT_MAX = 4096;  // bytes of a directory name or an error text
+
+struct LogState {
+    int fd = -1;
+    bool started = false; // lines go to fd (or nowhere) rather than into `held`
+    bool warned = false;  // the stderr warning of this run has been printed
+    char held[LOG_HELD_MAX] = {};
+    size_t held_size = 0;
+};
+
+LogState g_log;
+
+// One line on stderr, once a run: the log is not being written, and why.
+void warn_no_log(const char *what, int error) {
+    if (g_log.warned) {
+        return;
+    }
+    g_log.warned = true;
+    char where[LOG_TEXT_MAX] = {};
+    working_directory_text(where, sizeof where);
+    char reason[LOG_TEXT_MAX] = {};
+    system_error_text(error, reason, sizeof reason);
+    std::fprintf(stderr, "gamelib: cannot %s %s in %s (%s); %s\n", what, LOG_FILE_NAME, where,
+                 reason,
+                 g_log.fd >= 0 ? "the rest of this run is not logged" : "running without a log");
+}
+
+void close_file() {
+    if (g_log.fd >= 0) {
+        log_file_close(g_log.fd);
+    }
+    g_log.fd = -1;
+}
+
+// False after a failed write, which has been reported and has ended the file.
+bool write_all(const char *data, size_t size) {
+    int error = 0;
+    if (log_file_write(g_log.fd, data, size, error)) {
+        return true;
+    }
+    warn_no_log("write", error);
+    close_file();
+    return false;
+}
+
+// Take `fd` (or, when it is -1, the failure `error`) as this run's log and write the held
+// lines into it.
+bool adopt(int fd, int error) {
+    g_log.started = true;
+    g_log.fd = fd;
+    bool kept = fd >= 0;
+    if (!kept) {
+        warn_no_log("create", error);
+    } else if (g_log.held_size > 0) {
+        kept = write_all(g_log.held, g_log.held_size);
+    }
+    g_log.held_size = 0;
+    return kept;
+}
+
+void log_vline(const char *format, va_list args) {
+    char line[LOG_LINE_MAX] = {};
+    int length = vsnprintf(line, sizeof line, format, args);
+    if (length < 0) {
+        return;
+    }
+    size_t size = static_cast<size_t>(length) < sizeof line - 1 ? static_cast<size_t>(length)
+                                                                : sizeof line - 2;
+    if (size == 0 || line[size - 1] != '\n') {
+        line[size++] = '\n';
+        line[size] = '\0';
+    }
+    if (!g_log.started) {
+        if (g_log.held_size + size <= sizeof g_log.held) {
+            std::memcpy(g_log.held + g_log.held_size, line, size);
+            g_log.held_size += size;
+        }
+    } else if (g_log.fd >= 0) {
+        (void)write_all(line, size);
+    }
+}
+
+} // namespace
+
+void log_line(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_vline(format, args);
+    va_end(args);
+}
+
+int fail(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_vline(format, args);
+    va_end(args);
+    return -1;
+}
+
+bool log_start() {
+    close_file();
+    int error = 0;
+    int fd = log_file_start(LogOpen::Fresh, error);
+    return adopt(fd, error);
+}
+
+void log_start_undecided() {
+    if (g_log.started) {
+        return;
+    }
+    int error = 0;
+    int fd = log_file_start(LogOpen::Keep, error);
+    (void)adopt(fd, error);
+}
+
+void log_close() {
+    close_file();
+    g_log.started = false;
+    g_log.warned = false;
+    g_log.held_size = 0;
+}
+
+} // namespace gamelib::detail

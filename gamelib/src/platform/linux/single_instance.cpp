@@ -1,0 +1,189 @@
+// One running copy per user on POSIX systems: an flock() on "<place>/D123987X.<host>.lock",
+// with "<place>/D123987X.<host>.start" as the start lock.
+//
+// The place comes from the user's identity, never from the environment, so that every copy
+// of one user meets the same lock however it was launched: "<home>/.gamelib", the home
+// directory being the password database's and the user's own, where no other user can make
+// anything first; else (no home of the user's own, as for system users) /tmp/gamelib-<uid>,
+// which another user can make first and which is then refused. A place is used only when it
+// is a directory of this user's that no one else may enter, so no lock there can be taken, or
+// a link planted, by anyone else. The machine's name is in the file names: two machines that
+// share a home over NFS each keep their own copy.
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace gamelib::detail {
+
+namespace {
+
+constexpr int OPEN_FLAGS = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+int g_lock_fd = -1;  // the claim, held while this copy runs
+int g_start_fd = -1; // the start lock, held during the start-up step
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    std::string host = name;
+    for (char &c : host) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_';
+        if (!plain) {
+            c = '_';
+        }
+    }
+    return host;
+}
+
+std::string lock_path(const std::string &place, const char *suffix) {
+    return place + "/" + INSTANCE_NAME + "." + host_name() + suffix;
+}
+
+std::string errno_text(const char *what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// Make `place` when missing; true when it is a private directory of this user's.
+bool private_place(const std::string &place, std::string &why) {
+    if (mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = errno_text("cannot make it", errno);
+        return false;
+    }
+    struct stat info {};
+    if (lstat(place.c_str(), &info) != 0) {
+        why = errno_text("cannot look at it", errno);
+        return false;
+    }
+    char text[128] = {};
+    if (S_ISLNK(info.st_mode)) {
+        why = "it is a link";
+    } else if (!S_ISDIR(info.st_mode)) {
+        why = "it is not a directory";
+    } else if (info.st_uid != geteuid()) {
+        std::snprintf(text, sizeof text, "it belongs to user %ju",
+                      static_cast<uintmax_t>(info.st_uid));
+        why = text;
+    } else if ((info.st_mode & 077) != 0) {
+        std::snprintf(text, sizeof text, "other users may enter it (mode %03o)",
+                      static_cast<unsigned>(info.st_mode & 0777));
+        why = text;
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// A plain file at `path`, made when missing, without following a link or blocking on a
+// FIFO; -1 with the reason otherwise.
+int open_lock_file(const std::string &path, std::string &why) {
+    int fd = open(path.c_str(), OPEN_FLAGS, 0600);
+    if (fd < 0) {
+        int error = errno;
+        why = error == ELOOP ? path + " is a link" : errno_text(path.c_str(), error);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        why = path + " is not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::vector<std::string> instance_lock_places() {
+    std::vector<std::string> places;
+    const uid_t uid = geteuid();
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[16384] = {};
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        struct stat home {};
+        // A home that is not the user's own (system users have "/" or "/nonexistent") is no
+        // place of theirs.
+        if (stat(found->pw_dir, &home) == 0 && S_ISDIR(home.st_mode) && home.st_uid == uid) {
+            std::string dir = found->pw_dir;
+            places.push_back((dir == "/" ? "" : dir) + "/.gamelib");
+        }
+    }
+    places.push_back("/tmp/gamelib-" + std::to_string(uid));
+    return places;
+}
+
+std::string instance_lock_name(const std::string &place) {
+    return lock_path(place, ".lock");
+}
+
+bool instance_start_lock(const std::string &place, std::string &why) {
+    instance_start_unlock();
+    if (!private_place(place, why)) {
+        return false;
+    }
+    int fd = open_lock_file(lock_path(place, ".start"), why);
+    if (fd < 0) {
+        return false;
+    }
+    // As long as it takes: the copy holding it is between its claim and its log.
+    int result = 0;
+    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        why = errno_text("cannot lock", errno);
+        close(fd);
+        return false;
+    }
+    g_start_fd = fd;
+    return true;
+}
+
+void instance_start_unlock() {
+    if (g_start_fd >= 0) {
+        close(g_start_fd); // drops the lock
+        g_start_fd = -1;
+    }
+}
+
+InstanceClaim instance_claim(const std::string &place, std::string &why) {
+    if (g_lock_fd >= 0) {
+        return InstanceClaim::Claimed;
+    }
+    int fd = open_lock_file(lock_path(place, ".lock"), why);
+    if (fd < 0) {
+        return InstanceClaim::Unavailable;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK) {
+            return InstanceClaim::HeldElsewhere;
+        }
+        why = errno_text("cannot lock", error);
+        return InstanceClaim::Unavailable;
+    }
+    g_lock_fd = fd;
+    return InstanceClaim::Claimed;
+}
+
+void instance_release() {
+    instance_start_unlock();
+    if (g_lock_fd >= 0) {
+        close(g_lock_fd);
+        g_lock_fd = -1;
+    }
+}
+
+} // namespace gamelib::detail
