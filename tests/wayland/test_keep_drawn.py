@@ -10,7 +10,7 @@ import os
 import unittest
 
 from harness.common import HarnessError
-from harness.program import Program
+from harness.program import Program, in_lock_namespace
 from harness.spiral import CELL_TOP, WHITE, marker_dots, marker_sheet
 from harness.sway import WaylandTestCase
 
@@ -26,7 +26,9 @@ class KeepDrawnProgram(Program):
         path = os.environ.get("SPIRAL_KEEP_DRAWN", "")
         if not path or not os.access(path, os.X_OK):
             raise HarnessError("SPIRAL_KEEP_DRAWN must name the built keep_drawn (got %r)" % path)
-        return [path]
+        # In the lock places of the test's own, as every Program: another copy of the user's
+        # elsewhere on the machine must not refuse this one.
+        return in_lock_namespace([path], [self.runtime_dir, self.fallback_dir])
 
 
 class KeepDrawnTest(WaylandTestCase):
