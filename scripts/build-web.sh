@@ -71,28 +71,12 @@ SDL2_SOURCE="$(source_tree libsdl2)"
 ZLIB_SOURCE="$(source_tree zlib)"
 PNG_SOURCE="$(source_tree libpng1.6)"
 PIXMAN_SOURCE="$(source_tree pixman)"
-for tree in "$SDL2_SOURCE" "$ZLIB_SOURCE" "$PNG_SOURCE" "$PIXMAN_SOURCE"; do
-    if [[ ! -d "$tree" ]]; then
-        say "missing the unpacked sources $tree"
-        exit 1
-    fi
-done
 
 #------------------------------------------------------------------------------------
 # Static libraries in the sysroot, each built once
 #------------------------------------------------------------------------------------
 
 LIB_CFLAGS=(-O2)
-
-# Each stamp names the source tree it was built from, so a new upstream version builds again.
-is_built() {
-    [[ -f "$STAMPS/$1" && "$(cat "$STAMPS/$1")" == "$2" ]]
-}
-
-built() {
-    echo "$2" >"$STAMPS/$1"
-    say "built $1 in $((SECONDS - $3)) s"
-}
 
 # SDL2 from its own sources, configured by its SDL_config_emscripten.h (no threads, no
 # hidapi, no haptic), with the drivers that header names: SDL's CMake would run each of its

@@ -70,21 +70,10 @@ fetch_sources
 SDL2_SOURCE="$(source_tree libsdl2)"
 PNG_SOURCE="$(source_tree libpng1.6)"
 PIXMAN_SOURCE="$(source_tree pixman)"
-for tree in "$SDL2_SOURCE" "$PNG_SOURCE" "$PIXMAN_SOURCE"; do
-    if [[ ! -d "$tree" ]]; then
-        say "missing the unpacked sources $tree"
-        exit 1
-    fi
-done
 
 #------------------------------------------------------------------------------------
 # Static libraries in the sysroot, each built once
 #------------------------------------------------------------------------------------
-
-# Each stamp names the source tree it was built from, so a new upstream version builds again.
-is_built() {
-    [[ -f "$STAMPS/$1" && "$(cat "$STAMPS/$1")" == "$2" ]]
-}
 
 cmake_library() {
     local name="$1" tree="$2"
@@ -100,8 +89,7 @@ cmake_library() {
         -DCMAKE_INSTALL_PREFIX="$SYSROOT" "$@" >&2
     nice cmake --build "$DEPS_BUILD/$name" --parallel "$JOBS" >&2
     cmake --install "$DEPS_BUILD/$name" >&2
-    echo "$tree" >"$STAMPS/$name"
-    say "built $name in $((SECONDS - started)) s"
+    built "$name" "$tree" "$started"
 }
 
 # SDL2: the static library only; no SDL2main (the program has its own WinMain), no tests.
@@ -129,8 +117,7 @@ if ! is_built pixman "$PIXMAN_SOURCE"; then
         make -C pixman install >&2
         make install-pkgconfigDATA >&2
     )
-    echo "$PIXMAN_SOURCE" >"$STAMPS/pixman"
-    say "built pixman in $((SECONDS - started)) s"
+    built pixman "$PIXMAN_SOURCE" "$started"
 fi
 
 if ((deps_only)); then

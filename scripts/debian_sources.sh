@@ -1,12 +1,15 @@
 # shellcheck shell=bash
 # debian_sources.sh: sourced by scripts/build-windows.sh and scripts/build-web.sh, which fetch
-# and unpack Debian source packages the same way.
+# and unpack Debian source packages the same way, and build each library from them once.
 #
 # fetch_sources: for each name in SOURCE_PACKAGES whose unpacked tree is not in $SOURCES yet,
 # fetch the source package with apt's own client through a private sources list under $APT_DIR
 # (the same archive and suite as this machine's own Debian entry, read at run time, so the
-# machine's apt configuration is left alone), check its files against the .dsc and unpack it.
-# source_tree NAME prints where the unpacked tree of NAME is. Needs the caller's say().
+# machine's apt configuration is left alone), check its files against the .dsc and unpack it;
+# it stops the script when a tree is still missing afterwards. source_tree NAME prints where the
+# unpacked tree of NAME is. is_built NAME TREE is true when the stamp $STAMPS/NAME records a
+# build of NAME from TREE; built NAME TREE STARTED writes that stamp and says how long the build
+# took since SECONDS was STARTED. Needs the caller's say().
 
 #------------------------------------------------------------------------------------
 # The archive: this machine's own Debian entry
@@ -118,7 +121,7 @@ unpack_source() {
     mv "$tree.partial" "$tree"
 }
 
-fetch_sources() {
+fetch_missing_sources() {
     local missing=() package tree
     for package in "${SOURCE_PACKAGES[@]}"; do
         tree="$(source_tree "$package")"
@@ -164,4 +167,31 @@ fetch_sources() {
         fi
         unpack_source "$package"
     done
+}
+
+# Fetches what is missing and stops unless every tree of SOURCE_PACKAGES is unpacked.
+fetch_sources() {
+    fetch_missing_sources
+    local package tree
+    for package in "${SOURCE_PACKAGES[@]}"; do
+        tree="$(source_tree "$package")"
+        if [[ ! -d "$tree" ]]; then
+            say "missing the unpacked sources $tree"
+            exit 1
+        fi
+    done
+}
+
+#------------------------------------------------------------------------------------
+# Libraries built once from the trees
+#------------------------------------------------------------------------------------
+
+# Each stamp names the source tree it was built from, so a new upstream version builds again.
+is_built() {
+    [[ -f "$STAMPS/$1" && "$(cat "$STAMPS/$1")" == "$2" ]]
+}
+
+built() {
+    echo "$2" >"$STAMPS/$1"
+    say "built $1 in $((SECONDS - $3)) s"
 }

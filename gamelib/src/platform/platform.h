@@ -1,7 +1,8 @@
 // What the library needs from the operating system beyond SDL and the C++ standard library:
 // the monotonic clock and a sleep to a deadline on it, the working directory at start-up, the
-// log file, and reading an image file whole. linux/platform.cpp and win32/platform.cpp each
-// implement all of it; the build links the one for its system.
+// log file, and reading an image file whole. win32/platform.cpp implements all of it;
+// linux/platform.cpp and web/platform.cpp implement what differs between them (the clock, the
+// sleep, opening and writing the log) over posix/platform.cpp, which both builds link.
 #ifndef GAMELIB_PLATFORM_H
 #define GAMELIB_PLATFORM_H
 
