@@ -27,7 +27,7 @@ import time
 from harness.common import HarnessError, wait_for
 from harness.program import (OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames,
                              hold_until_end, with_test_renderer)
-from harness.xserver import WINDOW_TIMEOUT
+from harness.xserver import WINDOW_TIMEOUT, OtherWindow
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
 WINDOW_CLASS = "D123987X"
@@ -158,6 +158,11 @@ def pty_text(data):
     return text.decode("cp1252", "replace")
 
 
+# Seconds the numbers may stand still, the window focused, before wine is taken to have missed
+# the focus change.
+STALL_SECONDS = 4.0
+
+
 class WineProgram(Program):
     """One run of spiral.exe from a fresh working directory, in a test's wine prefix: Program's,
     started through wine with the prefix's environment. Its numbers are read from the console's
@@ -240,24 +245,49 @@ class WineProgram(Program):
         wait_for(lambda: not self.running() or display.focused_window() == window,
                  WINDOW_TIMEOUT, "window 0x%x to get the keyboard focus" % window)
 
+    def refocus(self, window):
+        """Take the focus from the window with another client's and give it back: wine can
+        miss a focus change the X server made, and the program then stays paused although its
+        window has X's focus."""
+        display = self.wine.display
+        other = OtherWindow(display, 0, 0)
+        try:
+            wait_for(lambda: display.focused_window() == other.window, WINDOW_TIMEOUT,
+                     "the other window to get the keyboard focus")
+        finally:
+            other.close()
+        self.activate(window)
+
     def resume(self, window, more=10, timeout=OUTPUT_TIMEOUT):
         """Activate the window and wait for `more` numbers beyond those shown now. A console
         window that comes up late (the program's own, or a refused copy's) can take the focus
         from it, and the program then rightly pauses: whenever the focus is seen elsewhere
-        while waiting, the window is activated again."""
+        while waiting, the window is activated again. Where the numbers stand still for
+        STALL_SECONDS with the focus on the window, wine missed the focus change: the focus
+        is taken away and given back (refocus)."""
         target = self.frame_count() + more
         display = self.wine.display
         activations = [1]
         self.activate(window)
+        progress = [self.frame_count(), time.monotonic()]  # numbers seen, and since when
 
         def enough():
             frames = self.frames()
-            if count_frames(frames) >= target:
+            count = count_frames(frames)
+            if count >= target:
                 return frames
             self.fail_if_ended("%d frame numbers on the console" % target)
+            now = time.monotonic()
+            if count > progress[0]:
+                progress[0], progress[1] = count, now
             if display.focused_window() != window:
                 activations[0] += 1
                 self.activate(window)
+                progress[1] = time.monotonic()
+            elif now - progress[1] >= STALL_SECONDS:
+                activations[0] += 1
+                self.refocus(window)
+                progress[1] = time.monotonic()
             return None
         try:
             return wait_for(enough, timeout, "%d frame numbers on the console" % target)
