@@ -193,6 +193,10 @@ class Program:
     def env(self):
         env = with_test_renderer(self.display.env())
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        return self.with_env_changes(env)
+
+    def with_env_changes(self, env):
+        """env with this run's env_changes made: a None value takes the variable out."""
         for name, value in self.env_changes.items():
             if value is None:
                 env.pop(name, None)

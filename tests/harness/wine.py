@@ -181,13 +181,7 @@ class WineProgram(Program):
         return [WINE64, windows_exe()]
 
     def env(self):
-        env = self.wine.env()
-        for name, value in self.env_changes.items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        return env
+        return self.with_env_changes(self.wine.env())
 
     def start(self):
         super().start()
