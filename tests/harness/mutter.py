@@ -2,7 +2,8 @@
 # harness's (Mutter, for harness.xserver.Display).
 #
 # mutter wants a session bus: it runs inside a dbus-run-session of its own, which ends with it.
-# It draws the title bar itself on X11 and minimises a window by unmapping it.
+# It draws the title bar itself, composites the screen (with animations: a restored window
+# zooms in) and keeps a minimised window mapped, hidden (_NET_WM_STATE_HIDDEN).
 #
 # DEPENDENCIES: Python 3 standard library; mutter (Debian's mutter 43), dbus-run-session
 #               (dbus-daemon) on PATH.
@@ -15,6 +16,7 @@ class Mutter(WindowManager):
 
     name = "Mutter"
     tools = ("mutter", "dbus-run-session")
+    composited = True
 
     def command(self, display):
         return ["dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"]

@@ -80,6 +80,7 @@ class WindowManager:
 
     name = None
     tools = ()  # what must be on PATH for it
+    composited = False  # draws the screen itself from the windows' own pictures
 
     def command(self, display):
         raise NotImplementedError
@@ -300,6 +301,16 @@ class Display:
             fields[key] = int(match.group(1))
         return fields["x"], fields["y"], fields["width"], fields["height"]
 
+    def frame(self, window):
+        """(x, y, width, height) of the window with the window manager's frame around it, in
+        root coordinates, from the client area and _NET_FRAME_EXTENTS (none: the client's)."""
+        x, y, width, height = self.geometry(window)
+        extents = self.property(window, "_NET_FRAME_EXTENTS")
+        left = right = top = bottom = 0
+        if "=" in extents:
+            left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+        return x - left, y - top, left + width + right, top + height + bottom
+
     def property(self, window, name):
         """xprop's text for one property of the window ('' when it is not set)."""
         out = self.run(["xprop", "-id", str(window), name]).stdout.strip()
@@ -340,7 +351,17 @@ class Display:
     def activate(self, window):
         """Give the window the focus as a click would (through the window manager if there is
         one, which also restores a minimised window) and wait until it has it."""
-        if self.window_manager:
+        if isinstance(self.window_manager, WindowManager):
+            if self.minimised(window):
+                # As a task bar asks (_NET_ACTIVE_WINDOW from a pager)
+                self.run(["xdotool", "windowactivate", str(window)])
+            else:
+                # A click in the window, as a user gives it the focus: xfwm4 passes over the
+                # first activation request after another client took the focus itself.
+                x, y, width, height = self.geometry(window)
+                self.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
+                          str(y + height // 2), "click", "1"])
+        elif self.window_manager:
             self.run(["wmctrl", "-i", "-a", "0x%x" % window])
         else:
             self.run(["xdotool", "windowfocus", str(window)])
@@ -349,8 +370,15 @@ class Display:
     def minimise(self, window):
         """Ask the window manager to minimise the window and wait until it is off the screen."""
         self.run(["xdotool", "windowminimize", str(window)])
-        wait_for(lambda: "IsUnMapped" in self.run(["xwininfo", "-id", str(window)]).stdout,
-                 WINDOW_TIMEOUT, "window 0x%x to be minimised" % window)
+        wait_for(lambda: self.minimised(window), WINDOW_TIMEOUT,
+                 "window 0x%x to be minimised" % window)
+
+    def minimised(self, window):
+        """Unmapped (openbox, xfwm4), or hidden while it stays mapped (mutter, whose
+        compositor keeps a minimised window's picture)."""
+        if "IsUnMapped" in self.run(["xwininfo", "-id", str(window)]).stdout:
+            return True
+        return "_NET_WM_STATE_HIDDEN" in self.property(window, "_NET_WM_STATE")
 
     def move(self, window, x, y):
         self.run(["xdotool", "windowmove", str(window), str(x), str(y)])
@@ -364,13 +392,17 @@ class Display:
         self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
 
     def client_area(self, window):
-        """A screenshot of the window's client area."""
+        """A screenshot of the window's client area. Under a compositing window manager, the
+        window's own picture: the screen may still show an animation (mutter's restore)."""
+        if getattr(self.window_manager, "composited", False):
+            return self.screenshot(window)
         x, y, width, height = self.geometry(window)
         return self.screenshot().crop(x, y, width, height)
 
-    def screenshot(self):
-        """The whole screen as an RGB Image."""
-        result = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+    def screenshot(self, window=None):
+        """The whole screen (or that window's contents) as an RGB Image."""
+        source = "root" if window is None else "0x%x" % window
+        result = subprocess.run(["import", "-window", source, "-depth", "8", "ppm:-"],
                                 env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=TOOL_TIMEOUT)
         if result.returncode != 0:
