@@ -1,7 +1,8 @@
 # test_mutter_x11.py: the program under GNOME's window manager on X11 (mutter --x11 on Xvfb):
 # scenarios.desktop (focused, centred with mutter's title bar, a second copy, mutter's close,
 # the title bar kept on small screens), scenarios.focus (another window's focus and the
-# minimise pause it; the pattern held and resumed) and the held spiral on screen.
+# minimise pause it; the pattern held and resumed) and the held spiral as mutter's compositor
+# shows it.
 #
 # DEPENDENCIES: the harness package (harness.mutter: mutter, dbus-run-session; Xvfb, xdotool,
 #               wmctrl, ImageMagick's import).
