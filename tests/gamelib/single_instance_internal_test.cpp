@@ -96,7 +96,7 @@ TEST(SingleInstance, AnotherUserCannotUseThePlace) {
             return;
         }
         std::string why;
-        report(instance_start_lock(place, why) ? 'y' : 'n');
+        report(instance_start_lock(place, why) == StartLock::Taken ? 'y' : 'n');
         report(instance_claim(place, why) == InstanceClaim::Claimed ? 'y' : 'n');
     });
     ASSERT_NE(other.first(), '?') << "cannot become nobody";
