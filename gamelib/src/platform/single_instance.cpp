@@ -67,9 +67,9 @@ InstanceClaim instance_start(const std::vector<std::string> &places) {
     char keep[512] = {};
     if (!waited_out.empty()) {
         std::snprintf(keep, sizeof keep,
-                      "gamelib: the start lock beside %s stayed held by another process for %lld "
+                      "gamelib: the start lock beside %s stayed held by another process for %.1f "
                       "s; adding to Log.txt instead of replacing it",
-                      waited_out.c_str(), static_cast<long long>(lock_wait_ns() / 1'000'000'000));
+                      waited_out.c_str(), static_cast<double>(lock_wait_ns()) / 1e9);
     }
     const char *keep_reason = waited_out.empty() ? nullptr : keep;
     InstanceClaim claim = InstanceClaim::Unavailable;

@@ -86,9 +86,9 @@ public:
         const LockWait waited = flock_bounded(fd_, LOCK_EX, error);
         if (waited == LockWait::TimedOut) {
             std::snprintf(why_, sizeof why_,
-                          "gamelib: another process kept the working directory locked for %lld "
+                          "gamelib: another process kept the working directory locked for %.1f "
                           "s; adding to Log.txt instead of replacing it",
-                          static_cast<long long>(lock_wait_ns() / 1'000'000'000));
+                          static_cast<double>(lock_wait_ns()) / 1e9);
         } else if (waited == LockWait::Failed) {
             say("cannot lock the working directory", error);
         }
