@@ -22,6 +22,14 @@ namespace gamelib::detail {
 void sleep_until_ns(std::int64_t deadline_ns);
 
 //------------------------------------------------------------------------------------
+// Resource limits
+//------------------------------------------------------------------------------------
+
+// From now on a write or a file size beyond the process's file-size limit fails (EFBIG), as
+// any failed write does, instead of ending the process with a signal (Linux: SIGXFSZ ignored).
+void resource_limits_as_errors();
+
+//------------------------------------------------------------------------------------
 // Working directory
 //------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "core/state.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -61,6 +62,14 @@ void sleep_until_ns(std::int64_t deadline_ns) {
             return;
         }
     }
+}
+
+//------------------------------------------------------------------------------------
+// Resource limits
+//------------------------------------------------------------------------------------
+
+void resource_limits_as_errors() {
+    (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 //------------------------------------------------------------------------------------

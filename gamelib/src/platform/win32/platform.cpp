@@ -185,6 +185,10 @@ int open_log(DWORD disposition, int &error) {
 
 } // namespace
 
+// No signal for a file-size limit here.
+void resource_limits_as_errors() {
+}
+
 int log_file_start(LogOpen how, int &error, char *kept) {
     kept[0] = '\0';
     if (how == LogOpen::Fresh) {
