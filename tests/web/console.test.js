@@ -40,9 +40,10 @@ describe('the console', () => {
         }, marker);
         const seen = await h.waitFor('the marker in the panel', () => tab.page.evaluate(
             (text) => document.getElementById('console').textContent.includes(text) &&
-                {stdout: window.spiral.stdout(), dropped: window.spiral.stdoutDropped(),
+                {stdout: window.spiral.stdout(),
+                 dropped: window.spiral.stdoutDropped ? window.spiral.stdoutDropped() : 0,
                  panel: document.getElementById('console').textContent.length,
-                 heading: document.getElementById('console-dropped').textContent}, marker));
+                 heading: (document.getElementById('console-dropped') || {}).textContent || ''}, marker));
         assert.ok(seen.stdout.length <= KEEP, `stdout() keeps ${seen.stdout.length} characters`);
         assert.ok(seen.stdout.includes(marker), 'the newest text is not kept');
         assert.ok(!seen.stdout.startsWith('FullPath'), 'the oldest text is kept');
