@@ -14,8 +14,9 @@
 #    and frames against the build machine's own spiral-capture (built in build/ when that is
 #    configured, else in build-arm64/host/); and the X11 window tests of the behaviours the
 #    program shows a user - start-up, the centred frame, the console and a second copy, the
-#    pause and the resume, Escape, closing, the held spiral, the held frame against the tool's.
-#    Pace and the GPU path are left out: under emulation they measure the emulator.
+#    pause and the resume, Escape, closing, the held spiral, the held frame against the tool's;
+#    and Escape on Wayland (a headless sway). Pace and the GPU path are left out: under
+#    emulation they measure the emulator.
 #
 # Options: --tests builds and runs the tests; --bench also builds the benchmarks (their figures
 #          under qemu say nothing about a real ARM processor: docs/arm64.md).
@@ -35,6 +36,8 @@ PACKAGES=(
     g++ libsdl2-dev libpng-dev libpixman-1-dev libwayland-dev
     # the window tests: X server, window manager, X client tools, screenshots, the harness
     xvfb xauth xfonts-base openbox xdotool wmctrl x11-utils imagemagick python3 util-linux mount
+    # and the Wayland test: a headless sway and the key map's parts
+    sway xkb-data
 )
 ARM64_PACKAGES=(
     libsdl2-dev:arm64 libpng-dev:arm64 libpixman-1-dev:arm64 libwayland-dev:arm64
@@ -45,10 +48,12 @@ ARM64_PACKAGES=(
 # blending, the spiral and its drawing, the program's frames), by their GoogleTest suites; and
 # the capture tool's.
 UNIT_TESTS='PngDecode|Rect|Blend|DrawOrder|Pattern|HeldPosition|Spiral|ProgramTest|^capture\.'
-# The window tests run emulated: those of the behaviours a user sees, not of pace or the GPU.
+# The window tests run emulated: those of the behaviours a user sees, not of pace or the GPU;
+# and Escape as a native Wayland client under sway, a wlroots compositor like a Pi's labwc.
 WINDOW_TESTS=(
     window.test_startup window.test_window window.test_console window.test_focus
     window.test_escape window.test_close window.test_held_spiral capture.test_capture_window
+    wayland.test_escape
 )
 
 say() { printf 'build-arm64.sh: %s\n' "$*" >&2; }
