@@ -16,6 +16,9 @@ if(SPIRAL_QEMU_AARCH64)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${SPIRAL_QEMU_AARCH64} -L /)
 endif()
 
+# Multiarch keeps the arm64 libraries and their CMake files in /usr/lib/aarch64-linux-gnu, which
+# the library architecture makes CMake search before any other, and shares /usr/include between
+# the architectures: the search runs in the machine's own tree too, not only under the roots.
 set(CMAKE_FIND_ROOT_PATH /usr/${CROSS_TRIPLET} /usr/lib/${CROSS_TRIPLET})
 set(CMAKE_LIBRARY_ARCHITECTURE ${CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
