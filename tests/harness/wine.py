@@ -315,15 +315,16 @@ class WineTestCase(WindowTestCase):
     spiral.exe for the program; as a scenario's test case its screen is a Wine."""
 
     program_class = WineProgram
-    SCREENS = ("openbox",)  # spiral.exe is tested under a window manager
 
     def start_wine(self, window_manager=True):
         wine = Wine(self.start_display(window_manager))
         self.addCleanup(wine.close)
         return wine
 
-    def start_screen(self, kind=SCREENS[0]):
-        return self.start_wine()
+    def start_screen(self, kind=WindowTestCase.SCREENS[0]):
+        """A Wine on an X server of this test's own, managed by openbox or by no window
+        manager, as WindowTestCase's screens."""
+        return self.start_wine(window_manager=(kind == "openbox"))
 
     def pauses(self, screen):
         """WindowTestCase's two ways, on the Wine's X server; the window is given back the
