@@ -440,10 +440,13 @@ void handle_lost_target(bool device) {
         g_sdl.back_buffer = nullptr;
         std::string why;
         if (!attach_back_buffer(renderer, why)) {
-            // Nothing left to draw into: the run ends as if the window had been closed.
-            (void)fail("Graphics: after the device reset, %s; the program ends", why.c_str());
-            window_handle_quit();
-            return;
+            // Nothing left to draw into: the run cannot go on, and ends with the status of a
+            // lost display, not as a run the user ended.
+            (void)fail("Graphics: after the device reset, %s; the program ends with status 1",
+                       why.c_str());
+            std::fprintf(stderr, "gamelib: after the device reset, %s; the program ends\n",
+                         why.c_str());
+            std::exit(1);
         }
         images_remake();
     }
