@@ -30,6 +30,7 @@ struct LogState {
     int fd = -1;
     bool started = false; // lines go to fd (or nowhere) rather than into `held`
     bool warned = false;  // the stderr warning of this run has been printed
+    bool named = false;   // the held lines begin with the program's name and version
     char held[LOG_HELD_MAX] = {};
     size_t held_size = 0;
 };
@@ -69,9 +70,22 @@ bool write_all(const char *data, size_t size) {
     return false;
 }
 
+// Every copy's lines begin with the program's name and version (PROGRAM_NAME_LINE, set by the
+// build): a fresh Log.txt's first line, and the first of a refused copy's lines added to another.
+void hold_name_line() {
+    if (g_log.named) {
+        return;
+    }
+    g_log.named = true;
+    constexpr char line[] = PROGRAM_NAME_LINE "\n";
+    std::memcpy(g_log.held + g_log.held_size, line, sizeof line - 1);
+    g_log.held_size += sizeof line - 1;
+}
+
 // Take `fd` (or, when it is -1, the failure `error`) as this run's log and write the held
 // lines into it.
 bool adopt(int fd, int error) {
+    hold_name_line();
     g_log.started = true;
     g_log.fd = fd;
     bool kept = fd >= 0;
@@ -97,6 +111,7 @@ void log_vline(const char *format, va_list args) {
         line[size] = '\0';
     }
     if (!g_log.started) {
+        hold_name_line();
         if (g_log.held_size + size <= sizeof g_log.held) {
             std::memcpy(g_log.held + g_log.held_size, line, size);
             g_log.held_size += size;
@@ -107,6 +122,10 @@ void log_vline(const char *format, va_list args) {
 }
 
 } // namespace
+
+const char *log_name_line() {
+    return PROGRAM_NAME_LINE;
+}
 
 void log_line(const char *format, ...) {
     va_list args;
@@ -143,6 +162,7 @@ void log_close() {
     close_file();
     g_log.started = false;
     g_log.warned = false;
+    g_log.named = false;
     g_log.held_size = 0;
 }
 
