@@ -32,6 +32,11 @@ def exec_command():
             if not (len(word) == 2 and word.startswith("%"))]
 
 
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 class Launched:
     """One start of the Exec line, in the test's own lock places (harness.program)."""
 
@@ -76,7 +81,7 @@ class InstalledTest(unittest.TestCase):
                           WINDOW_TIMEOUT, "the window of the program started from its entry")[0]
         self.assertEqual(display.geometry(window)[2:], (1280, 960), first.describe())
         log_path = os.path.join(data_dir, "Log.txt")
-        log = wait_for(lambda: os.path.exists(log_path) and open(log_path).read(),
+        log = wait_for(lambda: os.path.exists(log_path) and read_text(log_path),
                        OUTPUT_TIMEOUT, "Log.txt in %s" % data_dir)
         self.assertTrue(log.startswith(os.environ["SPIRAL_NAME_LINE"] + "\n"), log)
         self.assertEqual(os.readlink(os.path.join(data_dir, "data")), "/usr/share/spiral/data")
@@ -86,7 +91,7 @@ class InstalledTest(unittest.TestCase):
 
         display.wait_for_focus(window)
         self.assertEqual(hold_until_end(display, first), 0, first.describe())
-        self.assertIn("Image: loaded data/texture/bullet2.png", open(log_path).read())
+        self.assertIn("Image: loaded data/texture/bullet2.png", read_text(log_path))
 
 
 if __name__ == "__main__":
