@@ -95,15 +95,20 @@ strip_tool() {
     esac
 }
 
-# The Depends line for the program: dpkg-shlibdeps, run against a minimal source package.
+# The Depends line for the program: dpkg-shlibdeps, run against a minimal source package. It
+# needs the ARCH packages of the libraries the program links installed (their symbols files).
 program_depends() {
-    local arch="$1" program="$2" work
+    local arch="$1" program="$2" work output
     work="$(mktemp -d)"
     mkdir -p "$work/debian"
     printf 'Source: spiral\n\nPackage: spiral\nArchitecture: any\n' >"$work/debian/control"
-    (cd "$work" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O "$program" 2>/dev/null) |
-        sed -n 's/^shlibs:Depends=//p'
+    if ! output="$(cd "$work" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O "$program")"; then
+        rm -rf "$work"
+        say "dpkg-shlibdeps could not name the libraries $program needs for $arch"
+        exit 1
+    fi
     rm -rf "$work"
+    sed -n 's/^shlibs:Depends=//p' <<<"$output"
 }
 
 make_deb() {
@@ -141,14 +146,14 @@ make_deb() {
     install -m 0644 "$ROOT/packaging/copyright" "$root/usr/share/doc/spiral/copyright"
 
     local depends
-    depends="$(program_depends "$arch" "$root/usr/libexec/spiral/spiral")"
+    depends="$(program_depends "$arch" "$root/usr/libexec/spiral/spiral")" || exit 1
     cat >"$root/DEBIAN/control" <<CONTROL
 Package: spiral
 Version: $VERSION
 Architecture: $arch
 Maintainer: The spiral developers <spiral-developers@example.org>
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-Depends: ${depends:-libc6}
+Depends: $depends
 Section: games
 Priority: optional
 Description: animated spiral of 100 bullet sprites

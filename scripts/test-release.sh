@@ -24,6 +24,15 @@ install_missing_packages "${PACKAGES[@]}"
 as_root=()
 ((EUID == 0)) || as_root=(sudo)
 
+# The wine helpers and the browser's driver that the two stages before left.
+for needed in "$ROOT/build-windows/spiral/tests/windows/find_window.exe" \
+    "$ROOT/build/web-node/node_modules/puppeteer-core" "$ROOT/build/spiral-capture"; do
+    if [[ ! -e "$needed" ]]; then
+        say "missing $needed: run scripts/test-windows.sh and scripts/test-web.sh first"
+        exit 1
+    fi
+done
+
 VERSION="$(sed -n 's/^project(spiral VERSION \([0-9][0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")"
 DEB="$ROOT/dist/spiral_${VERSION}_amd64.deb"
 WORK="$(mktemp -d)"

@@ -332,8 +332,9 @@ TEST_F(LogStart, RefusedCopyAppendsToTheRunningCopysLog) {
     CloseHandle(claim);
     instance_release();
     EXPECT_EQ(fixture::read_file(LOG_FILE_NAME),
-              "running\ngamelib: one copy per user: holding " + prefix + INSTANCE_NAME +
-                  "\nrefused\n二重起動されています、ソフトを終了します\ngamelib: started twice: "
+              name_line() + "running\ngamelib: one copy per user: holding " + prefix +
+                  INSTANCE_NAME + "\n" + name_line() +
+                  "refused\n二重起動されています、ソフトを終了します\ngamelib: started twice: "
                   "another copy is already running for this user, so this one ends\n");
 }
 
