@@ -72,27 +72,37 @@ bool write_all(const char *data, size_t size) {
 
 // Every copy's lines begin with the program's name and version (PROGRAM_NAME_LINE, set by the
 // build): a fresh Log.txt's first line, and the first of a refused copy's lines added to another.
+constexpr char NAME_LINE[] = PROGRAM_NAME_LINE "\n";
+constexpr size_t NAME_LINE_SIZE = sizeof NAME_LINE - 1;
+
 void hold_name_line() {
     if (g_log.named) {
         return;
     }
     g_log.named = true;
-    constexpr char line[] = PROGRAM_NAME_LINE "\n";
-    std::memcpy(g_log.held + g_log.held_size, line, sizeof line - 1);
-    g_log.held_size += sizeof line - 1;
+    std::memcpy(g_log.held + g_log.held_size, NAME_LINE, NAME_LINE_SIZE);
+    g_log.held_size += NAME_LINE_SIZE;
 }
 
-// Take `fd` (or, when it is -1, the failure `error`) as this run's log and write the held
-// lines into it.
-bool adopt(int fd, int error) {
+// Take `fd` (or, when it is -1, the failure `error`) as this run's log and write into it the
+// name line, the line `first` (when not empty: why an existing log was added to), then the
+// other held lines.
+bool adopt(int fd, int error, const char *first) {
     hold_name_line();
     g_log.started = true;
     g_log.fd = fd;
     bool kept = fd >= 0;
     if (!kept) {
         warn_no_log("create", error);
-    } else if (g_log.held_size > 0) {
-        kept = write_all(g_log.held, g_log.held_size);
+    } else {
+        // The held lines begin with the name line (hold_name_line).
+        kept = write_all(g_log.held, NAME_LINE_SIZE);
+        if (kept && first != nullptr && first[0] != '\0') {
+            kept = write_all(first, std::strlen(first)) && write_all("\n", 1);
+        }
+        if (kept && g_log.held_size > NAME_LINE_SIZE) {
+            kept = write_all(g_log.held + NAME_LINE_SIZE, g_log.held_size - NAME_LINE_SIZE);
+        }
     }
     g_log.held_size = 0;
     return kept;
@@ -142,11 +152,12 @@ int fail(const char *format, ...) {
     return -1;
 }
 
-bool log_start() {
+bool log_start(const char *keep_reason) {
     close_file();
     int error = 0;
-    int fd = log_file_start(LogOpen::Fresh, error);
-    return adopt(fd, error);
+    char kept[LOG_KEPT_MAX] = {};
+    int fd = log_file_start(keep_reason != nullptr ? LogOpen::Keep : LogOpen::Fresh, error, kept);
+    return adopt(fd, error, keep_reason != nullptr ? keep_reason : kept);
 }
 
 void log_start_undecided() {
@@ -154,8 +165,9 @@ void log_start_undecided() {
         return;
     }
     int error = 0;
-    int fd = log_file_start(LogOpen::Keep, error);
-    (void)adopt(fd, error);
+    char kept[LOG_KEPT_MAX] = {};
+    int fd = log_file_start(LogOpen::Keep, error, kept);
+    (void)adopt(fd, error, nullptr);
 }
 
 void log_close() {
