@@ -30,8 +30,8 @@ import time
 import tty
 import unittest
 
-from harness.common import (SHEET_RELATIVE_PATH, HarnessError, cpu_seconds, read_sheet,
-                            source_dir, stop_process, wait_for)
+from harness.common import (SHEET_RELATIVE_PATH, HarnessError, cpu_seconds, launcher,
+                            read_sheet, source_dir, stop_process, wait_for)
 from harness.xserver import WINDOW_TIMEOUT, Display, OtherWindow, missing_tools
 
 OUTPUT_TIMEOUT = 20.0  # seconds for expected console output
@@ -197,7 +197,8 @@ class Program:
             f.write(data)
 
     def command(self):
-        return in_lock_namespace([spiral_binary()], [self.runtime_dir, self.fallback_dir])
+        return in_lock_namespace(launcher() + [spiral_binary()],
+                                 [self.runtime_dir, self.fallback_dir])
 
     def env(self):
         env = with_test_renderer(self.display.env())
