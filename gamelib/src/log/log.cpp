@@ -84,9 +84,24 @@ void hold_name_line() {
     g_log.held_size += NAME_LINE_SIZE;
 }
 
+// Put `line` (and a line break) into the held lines right after the name line, when it fits.
+bool hold_after_name_line(const char *line) {
+    const size_t size = std::strlen(line) + 1;
+    if (g_log.held_size + size > sizeof g_log.held) {
+        return false;
+    }
+    char *at = g_log.held + NAME_LINE_SIZE;
+    std::memmove(at + size, at, g_log.held_size - NAME_LINE_SIZE);
+    std::memcpy(at, line, size - 1);
+    at[size - 1] = '\n';
+    g_log.held_size += size;
+    return true;
+}
+
 // Take `fd` (or, when it is -1, the failure `error`) as this run's log and write into it the
 // name line, the line `first` (when not empty: why an existing log was added to), then the
-// other held lines.
+// other held lines. They go in one write where they fit the held buffer, so that copies adding
+// to one log at the same time never interleave their lines.
 bool adopt(int fd, int error, const char *first) {
     hold_name_line();
     g_log.started = true;
@@ -95,13 +110,14 @@ bool adopt(int fd, int error, const char *first) {
     if (!kept) {
         warn_no_log("create", error);
     } else {
-        // The held lines begin with the name line (hold_name_line).
-        kept = write_all(g_log.held, NAME_LINE_SIZE);
-        if (kept && first != nullptr && first[0] != '\0') {
-            kept = write_all(first, std::strlen(first)) && write_all("\n", 1);
+        if (first != nullptr && first[0] != '\0' && !hold_after_name_line(first)) {
+            kept = write_all(g_log.held, NAME_LINE_SIZE) && write_all(first, std::strlen(first)) &&
+                   write_all("\n", 1);
+            std::memmove(g_log.held, g_log.held + NAME_LINE_SIZE, g_log.held_size - NAME_LINE_SIZE);
+            g_log.held_size -= NAME_LINE_SIZE;
         }
-        if (kept && g_log.held_size > NAME_LINE_SIZE) {
-            kept = write_all(g_log.held + NAME_LINE_SIZE, g_log.held_size - NAME_LINE_SIZE);
+        if (kept && g_log.held_size > 0) {
+            kept = write_all(g_log.held, g_log.held_size);
         }
     }
     g_log.held_size = 0;
