@@ -5,7 +5,8 @@
 #
 # Before including this file, set PYTHON_TEST_PROGRAMS to the build's own variables for the
 # harness (the programs it starts, as NAME=VALUE items); this file adds what every build's
-# tests need (PYTHONPATH, the source tree, SPIRAL_SHEET_LOAD_LINE).
+# tests need (PYTHONPATH, the source tree, the trace line's source and line number, the name
+# line).
 
 # The trace line names the line of Source.cpp that loads the sprite sheet. The tests take that
 # number from the source, so the C++ and the Python tests expect the same line and follow it
@@ -27,6 +28,8 @@ set(PYTHON_TEST_ENVIRONMENT
     "PYTHONDONTWRITEBYTECODE=1"
     "SPIRAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "SPIRAL_SHEET_LOAD_LINE=${SHEET_LOAD_LINE}"
+    "SPIRAL_TRACE_SOURCE=${SPIRAL_TRACE_SOURCE}"
+    "SPIRAL_NAME_LINE=${PROJECT_NAME} ${PROJECT_VERSION}"
     ${PYTHON_TEST_PROGRAMS})
 
 # add_python_test(FOLDER NAME [WINDOW] [WAYLAND] [WINE] [MESA] [GPU]): tests/FOLDER/NAME.py as
