@@ -25,7 +25,8 @@
 #                    console and window as another Windows process sees them; WineTestCase
 #
 # The behaviours every display kind shows are written once beside it, in tests/scenarios, on
-# the calls WindowTestCase and WaylandTestCase both offer.
+# the calls WindowTestCase, WaylandTestCase and WineTestCase all offer.
 #
 # CTest puts tests/ on PYTHONPATH and names the built files in the environment (see
-# tests/CMakeLists.txt, and tests/windows/CMakeLists.txt for the Windows build).
+# tests/python_tests.cmake, tests/CMakeLists.txt, and tests/windows/CMakeLists.txt for the
+# Windows build).
