@@ -5,6 +5,10 @@
 // cuts every draw to the drawing area and the image, keeps the box the frames have changed,
 // and hands the draw to that path.
 //
+// A pass into the back buffer that is the frame on screen again is neither drawn nor
+// presented: its steps are held back while they match the last presented pass's
+// (pass_record.h), and drawn, in order, as soon as one differs.
+//
 // The changed area: docs/architecture.md and docs/performance.md; the pace of the flips:
 // pace.h.
 #include "gamelib.h"
@@ -116,17 +120,91 @@ void fill_black(const Rect &rect, bool all) {
     state().graphics.draw->clear(rect, all);
 }
 
+// Draw one step into the target now. 0, or -1 (logged) when the path could not draw.
+int run_step(const PassStep &step) {
+    GraphicsState &graphics = state().graphics;
+    switch (step.kind) {
+    case PassStep::Kind::ClearAll:
+        // Outside the drawn box the buffer is black already.
+        fill_black(graphics.drawn, true);
+        graphics.drawn = {0, 0, 0, 0};
+        return 0;
+    case PassStep::Kind::ClearRect:
+        fill_black(step.rect, false);
+        return 0;
+    case PassStep::Kind::Draw:
+        break;
+    }
+    note_drawn(step.rect);
+    DrawPath &draw = *graphics.draw;
+    if (draw.draw(*step.image, step.src, step.rect.x, step.rect.y, step.transparent, step.mirror_x,
+                  step.mirror_y) != 0) {
+        return fail("Graphics: draw failed: %s", draw.error());
+    }
+    return 0;
+}
+
+// A step of the pass: held back while the pass into the back buffer is the frame on screen so
+// far (it then returns what that same step returned last time: 0), else drawn now, after what
+// was held back. The visible screen shows each step at once and holds none.
+int take_step(const PassStep &step) {
+    GraphicsState &graphics = state().graphics;
+    if (!target_is_front()) {
+        if (graphics.record.add(step)) {
+            return 0;
+        }
+        graphics_draw_held();
+    }
+    return run_step(step);
+}
+
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
 int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transparent, int mirror_x,
                int mirror_y) {
-    note_drawn({x, y, src.w, src.h});
-    DrawPath &draw = *state().graphics.draw;
-    if (draw.draw(*slot.image, src, x, y, transparent != 0, mirror_x != 0, mirror_y != 0) != 0) {
-        return fail("Graphics: draw failed: %s", draw.error());
+    PassStep step;
+    step.kind = PassStep::Kind::Draw;
+    step.rect = {x, y, src.w, src.h};
+    step.image = slot.image;
+    step.src = src;
+    step.transparent = transparent != 0;
+    step.mirror_x = mirror_x != 0;
+    step.mirror_y = mirror_y != 0;
+    if (take_step(step) != 0) {
+        return -1;
     }
     show_if_front();
     return 0;
+}
+
+// A flip whose pass is the frame on screen: no present, and the pace of one.
+void hold_frame() {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.held_passes == 0) {
+        log_line("Graphics: the frame is the one on screen; passes that draw it again are neither "
+                 "drawn nor presented until one differs");
+    }
+    ++graphics.held_passes;
+    graphics.resume_reason = nullptr;
+    graphics.record.end_pass(false);
+    bool waited = backend_hold_frame();
+    std::int64_t now = backend_clock_ns();
+    std::int64_t deadline = pace_held(graphics.pace, now, waited);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
+}
+
+// A pass is drawn and about to be presented: the log says so once after held passes.
+void note_drawing_again() {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.held_passes > 0) {
+        log_line("Graphics: drawing again after %d held passes: %s", graphics.held_passes,
+                 graphics.resume_reason != nullptr ? graphics.resume_reason
+                                                   : "the pass differs from the frame on screen");
+    }
+    graphics.held_passes = 0;
+    graphics.resume_reason = nullptr;
 }
 
 } // namespace
@@ -153,11 +231,30 @@ int graphics_open() {
     return graphics_present();
 }
 
+void graphics_draw_held() {
+    for (const PassStep &step : state().graphics.record.release()) {
+        (void)run_step(step);
+    }
+}
+
+void graphics_forget_shown(const char *why) {
+    GraphicsState &graphics = state().graphics;
+    if (!has_drawing_device()) {
+        return;
+    }
+    graphics_draw_held();
+    graphics.record.forget();
+    if (graphics.held_passes > 0 && graphics.resume_reason == nullptr) {
+        graphics.resume_reason = why;
+    }
+}
+
 void graphics_redraw_lost_target() {
     GraphicsState &graphics = state().graphics;
     if (!has_drawing_device()) {
         return;
     }
+    graphics_forget_shown("the render target's contents were lost");
     if (graphics.draw->restore() != 0) {
         // Black until the next frame, rather than whatever the target holds now.
         fill_black(whole_buffer(), true);
@@ -198,6 +295,9 @@ int SetDrawTarget(int target) {
     if (target_is_front() && target != DRAW_TARGET_FRONT && !s.graphics.shown) {
         (void)present_changes();
     }
+    if (target != s.graphics.target) {
+        graphics_forget_shown("the draw target changed");
+    }
     s.graphics.target = target;
     s.graphics.area = {0, 0, s.config.width, s.config.height};
     return 0;
@@ -210,15 +310,14 @@ int ClearScreen(int left, int top, int right, int bottom) {
     }
     GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
-        // Outside the drawn box the buffer is black already.
-        fill_black(graphics.drawn, true);
-        graphics.drawn = {0, 0, 0, 0};
+        (void)take_step({});
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         Rect region = {left, top, right - left, bottom - top};
-        Rect inside;
-        if (rect_intersect(region, whole_buffer(), inside)) {
-            fill_black(inside, false);
+        PassStep step;
+        step.kind = PassStep::Kind::ClearRect;
+        if (rect_intersect(region, whole_buffer(), step.rect)) {
+            (void)take_step(step);
         }
     }
     graphics.shown = false;
@@ -229,12 +328,32 @@ int ClearScreen(int left, int top, int right, int bottom) {
 int FlipScreen(void) {
     State &s = state();
     if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
+        // The back buffer holds the pass, as though nothing had been held back, and no longer
+        // the frame on screen.
+        graphics_forget_shown("a flip was refused");
         return -1;
     }
+    GraphicsState &graphics = s.graphics;
+    if (target_is_front()) {
+        graphics.record.forget(); // every step has been shown already
+    }
+    if (graphics.record.pass_is_shown_frame()) {
+        hold_frame();
+        if (s.observer.flip != nullptr) {
+            s.observer.flip();
+        }
+        return 0;
+    }
+    graphics_draw_held();
+    note_drawing_again();
     // The frame goes out before the timer's wait: the window system's copy (a round trip to
     // the X server) then overlaps the sleep instead of delaying the start of the next pass.
     wait_before_present();
     int result = present_changes();
+    if (result != 0 || target_is_front()) {
+        graphics.record.forget();
+    }
+    graphics.record.end_pass(result == 0 && !target_is_front());
     pace_after_present();
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", backend_error());

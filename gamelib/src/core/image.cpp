@@ -50,6 +50,7 @@ void images_close() {
 }
 
 void images_remake() {
+    graphics_forget_shown("the drawing device made its images again");
     for (ImageSlot &slot : state().images) {
         if (slot.image != nullptr && !state().graphics.draw->remake_image(*slot.image)) {
             // The handle goes on naming no image: its draws fail, and say so.
@@ -109,6 +110,7 @@ int LoadImageFile(const char *path, int flag) {
     if (index < 0) {
         return fail("Image: %s: all %d image slots in use", path, IMAGE_SLOT_COUNT);
     }
+    graphics_forget_shown("an image was loaded");
     ImageSlot &slot = s.images[static_cast<size_t>(index)];
     slot.image = s.graphics.draw->make_image(image);
     if (slot.image == nullptr) {
@@ -129,6 +131,8 @@ int ReleaseImage(int handle, int flag) {
     if (slot == nullptr) {
         return -1;
     }
+    // A draw held back may read it; a later one of the same place may draw another image.
+    graphics_forget_shown("an image was released");
     free_drawable(*slot, true);
     forget(*slot);
     return 0;
