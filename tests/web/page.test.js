@@ -1,6 +1,6 @@
 // The page as a user sees it: the window's title and canvas, the console's lines and numbers,
-// the pace, the held spiral's pixels against the capture tool's, Log.txt in its panel and
-// behind the download link, and Escape ending the run with status 0 and no uncaught error.
+// the pace, the held spiral's pixels against the capture tool's (also after the browser cleared
+// the canvas), Log.txt in its panel and behind the download link, and Escape ending the run with status 0 and no uncaught error.
 'use strict';
 
 const { describe, it, before, after } = require('node:test');
@@ -70,6 +70,21 @@ describe('the page', () => {
             const difference = await h.canvasDifference(tab.page, expected.rgb);
             assert.fail(`${difference.count} pixels differ; the first: ${JSON.stringify(difference.first)}`);
         }
+    });
+
+    it('holds the frame without presenting it, and puts it back whole after the browser cleared the canvas', async () => {
+        const expected = h.sha256(h.capturedFrame(HELD_FRAME).rgb);
+        await h.framesAtLeast(tab.page, HELD_FRAME + 5, 60000);
+        const log = await h.logText(tab.page);
+        assert.ok(log.includes('passes that draw it again are neither drawn nor presented'), log);
+        // As a lost and restored context leaves it: the canvas cleared, then the event.
+        await tab.page.evaluate(() => {
+            const canvas = document.getElementById('canvas');
+            canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+            canvas.dispatchEvent(new Event('contextrestored'));
+        });
+        await h.framesAtLeast(tab.page, await h.frameCount(tab.page) + 5);
+        assert.equal(await h.canvasDigest(tab.page), expected);
     });
 
     it('keeps Log.txt, shown in its panel and behind the download link', async () => {

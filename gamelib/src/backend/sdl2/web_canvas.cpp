@@ -5,7 +5,9 @@
 // (putImageData with that rectangle, from a view of the program's memory: no frame is copied
 // in between), then waits for the display's next animation frame, which paces the flips at one
 // a refresh and stops them in a background tab. SDL's own window surface would copy and convert
-// the whole frame in JavaScript at every flip.
+// the whole frame in JavaScript at every flip. A browser may clear the canvas when it loses its
+// context (a GPU reset, memory pressure in a background tab): once the context is back, the next
+// present, or the next held frame's empty one, puts the whole frame in again.
 #include "backend/sdl2/sdl2_platform.h"
 
 #include "core/state.h"
@@ -29,9 +31,19 @@ EM_JS(int, canvas_open, (void *pixels, int width, int height, int pitch), {
     if (!context || pitch != width * 4) {
         return 0;
     }
-    Module['gamelibCanvas'] = {context: context, pixels: pixels, width: width, height: height,
-                               image: null};
+    const state = {context: context, pixels: pixels, width: width, height: height, image: null,
+                   restored: false};
+    Module['gamelibCanvas'] = state;
+    canvas.addEventListener('contextrestored', () => { state.restored = true; });
     return 1;
+});
+
+// True once after the browser has given the canvas its context back, cleared.
+EM_JS(int, canvas_take_restored, (), {
+    const canvas = Module['gamelibCanvas'];
+    const restored = canvas.restored;
+    canvas.restored = false;
+    return restored ? 1 : 0;
 });
 
 EM_JS(void, canvas_close, (), { Module['gamelibCanvas'] = null; });
@@ -83,7 +95,9 @@ int sdl2_platform_back_buffer_present(const SDL_Rect &area) {
     if (g_back_buffer == nullptr) {
         return -1;
     }
-    if (area.w > 0 && area.h > 0) {
+    if (canvas_take_restored() != 0) {
+        canvas_put(0, 0, g_back_buffer->w, g_back_buffer->h);
+    } else if (area.w > 0 && area.h > 0) {
         canvas_put(area.x, area.y, area.w, area.h);
     }
     canvas_wait_for_frame();
