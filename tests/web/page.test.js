@@ -84,7 +84,10 @@ describe('the page', () => {
             canvas.dispatchEvent(new Event('contextrestored'));
         });
         await h.framesAtLeast(tab.page, await h.frameCount(tab.page) + 5);
-        assert.equal(await h.canvasDigest(tab.page), expected);
+        if (await h.canvasDigest(tab.page) !== expected) {
+            const difference = await h.canvasDifference(tab.page, h.capturedFrame(HELD_FRAME).rgb);
+            assert.fail(`${difference.count} pixels differ; the first: ${JSON.stringify(difference.first)}`);
+        }
     });
 
     it('keeps Log.txt, shown in its panel and behind the download link', async () => {
