@@ -65,7 +65,10 @@ class HeldSpiralScenarios:
 
     def test_held_frame_is_shown_again_after_each_disturbance(self):
         """held_disturbances(screen, program, window): (name, disturb, undo) for each way the
-        display kind takes what the window shows away and gives it back."""
+        display kind takes what the window shows away and gives it back; a test case without
+        it (the desktops' own, whose window managers the window tests already cover) skips."""
+        if not hasattr(self, "held_disturbances"):
+            self.skipTest("no disturbances for this display kind")
         screen, program, window, picture = self.run_to_hold()
         self.assertIn(HOLDING_LINE, program.read_log(), "the held passes were drawn")
         for name, disturb, undo in self.held_disturbances(screen, program, window):

@@ -1,9 +1,14 @@
 // Drawing and presentation: the draw target, the screen clear, image draws and the flip.
 //
 // The back buffer is the backend's (the window's own surface, a render-target texture, or a
-// surface in memory), and so is the drawing path that draws into it (draw/draw.h). This file
-// cuts every draw to the drawing area and the image, keeps the box the frames have changed,
-// and hands the draw to that path.
+// surface in memory); the drawing path that draws into it (draw/draw.h) is made by the backend
+// and owned here. This file cuts every draw to the drawing area and the image, keeps the box
+// the frames have changed, and hands the draw to that path.
+//
+// A path can be lost while the library runs (the window system's back buffer could not follow
+// the window's size): graphics_path_lost() releases the images through it and ends it, and
+// every draw, clear and image call answers -1 at graphics_path() until the backend hands over
+// a new one. The flips keep their pace meanwhile.
 //
 // A pass into the back buffer that is the frame on screen again is neither drawn nor
 // presented: its steps are held back while they match the last presented pass's
@@ -116,27 +121,27 @@ bool clip_to_area(int x, int y, int width, int height, Rect &inside) {
 }
 
 // Fill `rect` (inside the buffer) with black; `all`: the whole buffer is black afterwards.
-void fill_black(const Rect &rect, bool all) {
-    state().graphics.draw->clear(rect, all);
+void fill_black(DrawPath &draw, const Rect &rect, bool all) {
+    draw.clear(rect, all);
 }
 
-// Draw one step into the target now. 0, or -1 (logged) when the path could not draw.
-int run_step(const PassStep &step) {
+// Draw one step into the target through `draw` now. 0, or -1 (logged) when the path could not
+// draw.
+int run_step(DrawPath &draw, const PassStep &step) {
     GraphicsState &graphics = state().graphics;
     switch (step.kind) {
     case PassStep::Kind::ClearAll:
         // Outside the drawn box the buffer is black already.
-        fill_black(graphics.drawn, true);
+        fill_black(draw, graphics.drawn, true);
         graphics.drawn = {0, 0, 0, 0};
         return 0;
     case PassStep::Kind::ClearRect:
-        fill_black(step.rect, false);
+        fill_black(draw, step.rect, false);
         return 0;
     case PassStep::Kind::Draw:
         break;
     }
     note_drawn(step.rect);
-    DrawPath &draw = *graphics.draw;
     if (draw.draw(*step.image, step.src, step.rect.x, step.rect.y, step.transparent, step.mirror_x,
                   step.mirror_y) != 0) {
         return fail("Graphics: draw failed: %s", draw.error());
@@ -147,21 +152,20 @@ int run_step(const PassStep &step) {
 // A step of the pass: held back while the pass into the back buffer is the frame on screen so
 // far (it then returns what that same step returned last time: 0), else drawn now, after what
 // was held back. The visible screen shows each step at once and holds none.
-int take_step(const PassStep &step) {
-    GraphicsState &graphics = state().graphics;
+int take_step(DrawPath &draw, const PassStep &step) {
     if (!target_is_front()) {
-        if (graphics.record.add(step)) {
+        if (state().graphics.record.add(step)) {
             return 0;
         }
         graphics_draw_held();
     }
-    return run_step(step);
+    return run_step(draw, step);
 }
 
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
-int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transparent, int mirror_x,
-               int mirror_y) {
+int copy_image(DrawPath &draw, const ImageSlot &slot, const Rect &src, int x, int y,
+               int transparent, int mirror_x, int mirror_y) {
     PassStep step;
     step.kind = PassStep::Kind::Draw;
     step.rect = {x, y, src.w, src.h};
@@ -170,7 +174,7 @@ int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transpa
     step.transparent = transparent != 0;
     step.mirror_x = mirror_x != 0;
     step.mirror_y = mirror_y != 0;
-    if (take_step(step) != 0) {
+    if (take_step(draw, step) != 0) {
         return -1;
     }
     show_if_front();
@@ -207,11 +211,32 @@ void note_drawing_again() {
     graphics.resume_reason = nullptr;
 }
 
+// A flip without a drawing path: nothing to present, but the same pace, so that a frame
+// loop goes on at one pass a refresh instead of spinning.
+void keep_pace_without_path() {
+    std::int64_t now = backend_clock_ns();
+    std::int64_t deadline = pace_idle_deadline(state().graphics.pace, now);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
+}
+
+// The back buffer starts black, and the window shows it so.
+int start_black(DrawPath &draw) {
+    GraphicsState &graphics = state().graphics;
+    graphics.record.forget();
+    graphics.drawn = {0, 0, 0, 0};
+    graphics.on_screen = whole_buffer();
+    fill_black(draw, whole_buffer(), false);
+    return graphics_present();
+}
+
 } // namespace
 
-int graphics_open() {
+int graphics_open(std::unique_ptr<DrawPath> path) {
     State &s = state();
     GraphicsState &graphics = s.graphics;
+    graphics.draw = std::move(path);
     graphics.target = DRAW_TARGET_FRONT;
     graphics.area = {0, 0, s.config.width, s.config.height};
     int refresh_hz = backend_refresh_hz();
@@ -220,28 +245,51 @@ int graphics_open() {
     }
     PaceMode mode = backend_present_wait();
     pace_start(graphics.pace, refresh_hz, mode);
-    graphics.drawn = {0, 0, 0, 0};
-    graphics.on_screen = whole_buffer();
     log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
              backend_name(), refresh_hz,
              mode == PaceMode::Timer     ? " (deadline timer)"
              : mode == PaceMode::Retrace ? " (retrace, measured)"
                                          : " (unpaced)");
-    fill_black(whole_buffer(), false);
-    return graphics_present();
+    return start_black(*graphics.draw);
+}
+
+void graphics_path_lost(const char *why) {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.draw == nullptr) {
+        return;
+    }
+    // What the pass held back drew with the images released now: it goes with them.
+    (void)graphics.record.release();
+    graphics.record.forget();
+    images_release_all();
+    graphics.draw.reset();
+    graphics.shown = false;
+    log_line("Graphics: the drawing path is lost (%s): every image is released, and draws answer "
+             "-1 until the window has a size its back buffer can follow",
+             why);
+}
+
+void graphics_path_found(std::unique_ptr<DrawPath> path) {
+    GraphicsState &graphics = state().graphics;
+    graphics.draw = std::move(path);
+    log_line("Graphics: a drawing path again (%s); the back buffer starts black", backend_name());
+    (void)start_black(*graphics.draw);
 }
 
 void graphics_draw_held() {
-    for (const PassStep &step : state().graphics.record.release()) {
-        (void)run_step(step);
+    DrawPath *draw = graphics_path();
+    GraphicsState &graphics = state().graphics;
+    if (draw == nullptr) {
+        (void)graphics.record.release();
+        return;
+    }
+    for (const PassStep &step : graphics.record.release()) {
+        (void)run_step(*draw, step);
     }
 }
 
 void graphics_forget_shown(const char *why) {
     GraphicsState &graphics = state().graphics;
-    if (!has_drawing_device()) {
-        return;
-    }
     graphics_draw_held();
     graphics.record.forget();
     if (graphics.held_passes > 0 && graphics.resume_reason == nullptr) {
@@ -257,7 +305,7 @@ void graphics_redraw_lost_target() {
     graphics_forget_shown("the render target's contents were lost");
     if (graphics.draw->restore() != 0) {
         // Black until the next frame, rather than whatever the target holds now.
-        fill_black(whole_buffer(), true);
+        fill_black(*graphics.draw, whole_buffer(), true);
         graphics.drawn = {0, 0, 0, 0};
         log_line("Graphics: the render target's contents were lost; black until the next frame");
     }
@@ -305,19 +353,23 @@ int SetDrawTarget(int target) {
 
 int ClearScreen(int left, int top, int right, int bottom) {
     State &s = state();
-    if (!s.running || !has_drawing_device()) {
+    if (!s.running) {
         return 0;
+    }
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr) {
+        return -1;
     }
     GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
-        (void)take_step({});
+        (void)take_step(*draw, PassStep{}); // the whole buffer
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         Rect region = {left, top, right - left, bottom - top};
         PassStep step;
         step.kind = PassStep::Kind::ClearRect;
         if (rect_intersect(region, whole_buffer(), step.rect)) {
-            (void)take_step(step);
+            (void)take_step(*draw, step);
         }
     }
     graphics.shown = false;
@@ -327,10 +379,14 @@ int ClearScreen(int left, int top, int right, int bottom) {
 
 int FlipScreen(void) {
     State &s = state();
-    if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
+    if (!s.running || s.window.closed || s.window.must_quit) {
         // The back buffer holds the pass, as though nothing had been held back, and no longer
         // the frame on screen.
         graphics_forget_shown("a flip was refused");
+        return -1;
+    }
+    if (!has_drawing_device()) {
+        keep_pace_without_path();
         return -1;
     }
     GraphicsState &graphics = s.graphics;
@@ -365,8 +421,9 @@ int FlipScreen(void) {
 }
 
 int DrawImage(int x, int y, int handle, int transparent) {
+    DrawPath *draw = graphics_path();
     const ImageSlot *slot = image_lookup(handle);
-    if (slot == nullptr) {
+    if (draw == nullptr || slot == nullptr) {
         return -1;
     }
     // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
@@ -375,7 +432,7 @@ int DrawImage(int x, int y, int handle, int transparent) {
         return 0;
     }
     Rect src = {visible.x - x, visible.y - y, visible.w, visible.h};
-    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+    return copy_image(*draw, *slot, src, visible.x, visible.y, transparent, 0, 0);
 }
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
@@ -385,7 +442,8 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
         observer.rect_draw(
             {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
     }
-    if (width <= 0 || height <= 0) {
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr || width <= 0 || height <= 0) {
         return -1;
     }
     const ImageSlot *slot = image_lookup(handle);
@@ -420,5 +478,5 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
                               : area.x + static_cast<int>(left - wanted_x);
     int dst_y = mirror_y != 0 ? area.y + static_cast<int>(wanted_y + area.h - bottom)
                               : area.y + static_cast<int>(top - wanted_y);
-    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+    return copy_image(*draw, *slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
 }
