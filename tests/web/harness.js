@@ -86,7 +86,11 @@ async function serve(overrides = {}, {script = null} = {}) {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     return {
         url: (page = PAGE) => `http://127.0.0.1:${server.address().port}/${page}`,
-        close: () => new Promise((resolve) => server.close(resolve)),
+        // A browser still open keeps its connections: they are ended with the server.
+        close: () => new Promise((resolve) => {
+            server.close(resolve);
+            server.closeAllConnections();
+        }),
     };
 }
 
@@ -158,6 +162,7 @@ async function launchPuppeteer() {
     const browser = await puppeteer.launch(options);
     return {
         engine: ENGINE,
+        browser, // puppeteer's, for bench/web_figures.js's CPU figures
         async open(url) {
             const tab = new PuppeteerTab(browser, await browser.newPage());
             await tab.page.goto(url);

@@ -2,7 +2,7 @@
 // empty canvas: the trace line says -1, every frame prints -1, and Log.txt says why.
 'use strict';
 
-const { describe, it } = require('node:test');
+const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 
@@ -15,13 +15,24 @@ const CASES = [
      lines: ['Image File Load Error : data/texture/bullet2.png'], browserReport: null},
 ];
 
+// One browser for both cases: each case's server is an origin of its own (another port), so
+// neither tab holds the other's one-copy lock.
 describe('the sprite sheet', () => {
+    let browser;
+
+    before(async () => {
+        browser = await h.launch();
+    });
+
+    after(async () => {
+        await browser.close();
+    });
+
     for (const testCase of CASES) {
         it(`${testCase.name}: -1 for every frame, and the log says why`, async () => {
             const server = await h.serve({[h.SHEET]: testCase.sheet});
-            const browser = await h.launch();
+            const tab = await browser.open(server.url());
             try {
-                const tab = await browser.open(server.url());
                 await h.framesAtLeast(tab, 10);
                 const lines = (await h.output(tab)).split('\n');
                 assert.match(lines[3], /Source\.cpp\[\d+\]:-1$/);
@@ -36,7 +47,7 @@ describe('the sprite sheet', () => {
                     !(testCase.browserReport && testCase.browserReport.test(message.text)));
                 assert.deepEqual(consoleErrors, []);
             } finally {
-                await browser.close();
+                await tab.close();
                 await server.close();
             }
         });
