@@ -75,10 +75,13 @@ describe('the page', () => {
     it('keeps Log.txt, shown in its panel and behind the download link', async () => {
         const log = await h.logText(tab);
         for (const expected of ['gamelib: starting', 'Window: video driver emscripten',
-                                'Graphics: renderer software (pixman, canvas SDL_PIXELFORMAT_ABGR8888)',
-                                'gamelib: started', 'Image: loaded data/texture/bullet2.png']) {
+                                'Graphics: renderer software (pixman, canvas SDL_PIXELFORMAT_ABGR8888), ' +
+                                'video driver emscripten; the web build draws in software',
+                                'gamelib: started', 'Image: loaded data/texture/bullet2.png',
+                                "Graphics: the page's animation frames come at "]) {
             assert.ok(log.includes(expected), `not in Log.txt: ${expected}\n${log}`);
         }
+        assert.ok(!log.includes('render node'), log);
         await h.waitFor('the log panel', () => tab.evaluate(
             (text) => document.getElementById('log').textContent === text, log));
         const downloaded = await tab.evaluate(async () => {
