@@ -5,7 +5,8 @@
 # real-window tests, the sanitizer build and the fuzzer (scripts/packages.sh: as root, or
 # through sudo), checks every tracked C++ file against .clang-format, configures build/ with
 # the tests and benchmarks on, builds all targets and runs CTest in parallel, then
-# scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/test-windows.sh (the Windows
+# scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/build-arm64.sh --tests (the arm64
+# cross-build and its tests under qemu-user), scripts/test-windows.sh (the Windows
 # cross-build and its tests under wine) and scripts/test-web.sh (the web page and its tests in
 # headless Chromium, CTest's web label, which the first CTest run leaves out). Exits non-zero
 # if anything fails.
@@ -76,6 +77,12 @@ say "running the tests under the sanitizers"
 "$ROOT/scripts/sanitizers.sh" || status=1
 say "fuzzing the image loader for 60 s"
 "$ROOT/scripts/fuzz.sh" 60 || status=1
+
+# Cross-built for arm64 (a Raspberry Pi on a 64-bit system), its arithmetic, decoding and window
+# tests run under qemu-user; build-arm64.sh installs its own packages (the cross compiler, qemu,
+# Debian's arm64 libraries beside the machine's own).
+say "building for arm64 and running its tests under qemu"
+"$ROOT/scripts/build-arm64.sh" --tests || status=1
 
 # Cross-built with MinGW-w64, its unit and window tests run under wine; test-windows.sh
 # installs its own packages (the cross compiler, wine) through scripts/packages.sh too.

@@ -9,6 +9,7 @@
 set(SPIRAL_POSIX_ONLY_TESTS
     gamelib/hostile_file_test.cpp
     gamelib/lifecycle_test.cpp
+    gamelib/lock_trouble_internal_test.cpp
     gamelib/log_start_internal_test.cpp
     gamelib/png_decode_file_internal_test.cpp
     gamelib/single_instance_internal_test.cpp

@@ -30,6 +30,16 @@ void hold_key(int key_code, bool down);
 // Queue a window event for the next look at the message queue.
 void post(Event event);
 
+// Queue a new size of the window, width x height pixels. The back buffer follows it as a window
+// system's own does: a new buffer, the frame moved into it. When none can be made (see
+// fail_back_buffers()) the drawing path is lost: images released, draws -1, flips paced
+// without presenting; the next size whose buffer can be made brings a new path.
+void post_size(int width, int height);
+
+// While true, no new back buffer can be made (as when the frames' memory runs out); reset()
+// makes it false.
+void fail_back_buffers(bool fail);
+
 // Run `hook` at the start of every look at the message queue, with the number of looks so
 // far (1 for the first); it may post events or hold keys.
 void set_poll_hook(std::function<void(int poll_number)> hook);

@@ -180,8 +180,8 @@ function launch() {
     return ENGINE === 'webkit' ? webkit.launch(VIEWPORT) : launchPuppeteer();
 }
 
-// The program's standard output as written so far (every character, whether or not the page
-// has shown it yet).
+// The program's standard output as written so far (its last 64 Ki characters, whether or not
+// the page has shown them yet).
 function output(tab) {
     return tab.evaluate(() => window.spiral.stdout());
 }

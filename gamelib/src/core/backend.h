@@ -7,6 +7,8 @@
 #include "core/pace.h"
 #include "core/state.h"
 
+#include <memory>
+
 namespace gamelib::detail {
 
 // Name of the backend, for the log.
@@ -18,12 +20,12 @@ const char *backend_name();
 int backend_claim_instance();
 void backend_release_instance();
 
-// Open the window (or the memory surface) of config.width x config.height and set
-// state().graphics.draw, the drawing path into its back buffer (draw/draw.h). 0, or -1 after
-// logging why.
-int backend_open();
+// Open the window (or the memory surface) of config.width x config.height and make the drawing
+// path into its back buffer (draw/draw.h), which the core owns from then on and ends before
+// backend_close(). Null after logging why.
+std::unique_ptr<DrawPath> backend_open();
 
-// End the drawing path, the renderer and the window. Safe to call after a failed open.
+// End the renderer and the window. Safe to call after a failed open.
 void backend_close();
 
 // Hide the window once it has been closed; drawing into the back buffer still works.

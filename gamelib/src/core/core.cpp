@@ -6,7 +6,9 @@
 #include "log/log.h"
 #include "platform/platform.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace gamelib::detail {
 
@@ -70,14 +72,15 @@ int start_library() {
     s.window = WindowState{};
     s.graphics = GraphicsState{};
     input_reset();
-    if (backend_open() != 0) {
+    std::unique_ptr<DrawPath> path = backend_open();
+    if (path == nullptr) {
         backend_close();
         backend_release_instance();
         return -1;
     }
     images_open();
     s.running = true;
-    if (graphics_open() != 0) {
+    if (graphics_open(std::move(path)) != 0) {
         log_line("gamelib: the first presentation failed; going on");
     }
     start_directory_record();
@@ -91,6 +94,7 @@ int start_library() {
 void stop_library() {
     State &s = state();
     images_close();
+    s.graphics.draw.reset(); // it draws into the backend's buffers
     backend_close();
     graphics_close();
     backend_release_instance();
@@ -108,6 +112,7 @@ int InitLibrary(void) {
         return 0;
     }
     log_line("gamelib: starting");
+    resource_limits_as_errors();
     try {
         return start_library();
     } catch (const std::bad_alloc &) {

@@ -1,9 +1,14 @@
 // Drawing and presentation: the draw target, the screen clear, image draws and the flip.
 //
 // The back buffer is the backend's (the window's own surface, a render-target texture, or a
-// surface in memory), and so is the drawing path that draws into it (draw/draw.h). This file
-// cuts every draw to the drawing area and the image, keeps the box the frames have changed,
-// and hands the draw to that path.
+// surface in memory); the drawing path that draws into it (draw/draw.h) is made by the backend
+// and owned here. This file cuts every draw to the drawing area and the image, keeps the box
+// the frames have changed, and hands the draw to that path.
+//
+// A path can be lost while the library runs (the window system's back buffer could not follow
+// the window's size): graphics_path_lost() releases the images through it and ends it, and
+// every draw, clear and image call answers -1 at graphics_path() until the backend hands over
+// a new one. The flips keep their pace meanwhile.
 //
 // The changed area: docs/architecture.md and docs/performance.md; the pace of the flips:
 // pace.h.
@@ -112,16 +117,15 @@ bool clip_to_area(int x, int y, int width, int height, Rect &inside) {
 }
 
 // Fill `rect` (inside the buffer) with black; `all`: the whole buffer is black afterwards.
-void fill_black(const Rect &rect, bool all) {
-    state().graphics.draw->clear(rect, all);
+void fill_black(DrawPath &draw, const Rect &rect, bool all) {
+    draw.clear(rect, all);
 }
 
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
-int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transparent, int mirror_x,
-               int mirror_y) {
+int copy_image(DrawPath &draw, const ImageSlot &slot, const Rect &src, int x, int y,
+               int transparent, int mirror_x, int mirror_y) {
     note_drawn({x, y, src.w, src.h});
-    DrawPath &draw = *state().graphics.draw;
     if (draw.draw(*slot.image, src, x, y, transparent != 0, mirror_x != 0, mirror_y != 0) != 0) {
         return fail("Graphics: draw failed: %s", draw.error());
     }
@@ -129,11 +133,31 @@ int copy_image(const ImageSlot &slot, const Rect &src, int x, int y, int transpa
     return 0;
 }
 
+// A flip without a drawing path: nothing to present, but the same pace, so that a frame
+// loop goes on at one pass a refresh instead of spinning.
+void keep_pace_without_path() {
+    std::int64_t now = backend_clock_ns();
+    std::int64_t deadline = pace_idle_deadline(state().graphics.pace, now);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
+}
+
+// The back buffer starts black, and the window shows it so.
+int start_black(DrawPath &draw) {
+    GraphicsState &graphics = state().graphics;
+    graphics.drawn = {0, 0, 0, 0};
+    graphics.on_screen = whole_buffer();
+    fill_black(draw, whole_buffer(), false);
+    return graphics_present();
+}
+
 } // namespace
 
-int graphics_open() {
+int graphics_open(std::unique_ptr<DrawPath> path) {
     State &s = state();
     GraphicsState &graphics = s.graphics;
+    graphics.draw = std::move(path);
     graphics.target = DRAW_TARGET_FRONT;
     graphics.area = {0, 0, s.config.width, s.config.height};
     int refresh_hz = backend_refresh_hz();
@@ -142,8 +166,6 @@ int graphics_open() {
     }
     PaceMode mode = backend_present_wait();
     pace_start(graphics.pace, refresh_hz, mode);
-    graphics.drawn = {0, 0, 0, 0};
-    graphics.on_screen = whole_buffer();
     if (mode == PaceMode::Frame) {
         // The rate is the frames' own, logged by the backend once it has measured them.
         log_line("Graphics: %d x %d back buffer, %s, one flip per frame of the display",
@@ -155,8 +177,27 @@ int graphics_open() {
                  : mode == PaceMode::Retrace ? " (retrace, measured)"
                                              : " (unpaced)");
     }
-    fill_black(whole_buffer(), false);
-    return graphics_present();
+    return start_black(*graphics.draw);
+}
+
+void graphics_path_lost(const char *why) {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.draw == nullptr) {
+        return;
+    }
+    images_release_all();
+    graphics.draw.reset();
+    graphics.shown = false;
+    log_line("Graphics: the drawing path is lost (%s): every image is released, and draws answer "
+             "-1 until the window has a size its back buffer can follow",
+             why);
+}
+
+void graphics_path_found(std::unique_ptr<DrawPath> path) {
+    GraphicsState &graphics = state().graphics;
+    graphics.draw = std::move(path);
+    log_line("Graphics: a drawing path again (%s); the back buffer starts black", backend_name());
+    (void)start_black(*graphics.draw);
 }
 
 void graphics_redraw_lost_target() {
@@ -166,7 +207,7 @@ void graphics_redraw_lost_target() {
     }
     if (graphics.draw->restore() != 0) {
         // Black until the next frame, rather than whatever the target holds now.
-        fill_black(whole_buffer(), true);
+        fill_black(*graphics.draw, whole_buffer(), true);
         graphics.drawn = {0, 0, 0, 0};
         log_line("Graphics: the render target's contents were lost; black until the next frame");
     }
@@ -211,20 +252,24 @@ int SetDrawTarget(int target) {
 
 int ClearScreen(int left, int top, int right, int bottom) {
     State &s = state();
-    if (!s.running || !has_drawing_device()) {
+    if (!s.running) {
         return 0;
+    }
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr) {
+        return -1;
     }
     GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
         // Outside the drawn box the buffer is black already.
-        fill_black(graphics.drawn, true);
+        fill_black(*draw, graphics.drawn, true);
         graphics.drawn = {0, 0, 0, 0};
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         Rect region = {left, top, right - left, bottom - top};
         Rect inside;
         if (rect_intersect(region, whole_buffer(), inside)) {
-            fill_black(inside, false);
+            fill_black(*draw, inside, false);
         }
     }
     graphics.shown = false;
@@ -234,7 +279,11 @@ int ClearScreen(int left, int top, int right, int bottom) {
 
 int FlipScreen(void) {
     State &s = state();
-    if (!s.running || !has_drawing_device() || s.window.closed || s.window.must_quit) {
+    if (!s.running || s.window.closed || s.window.must_quit) {
+        return -1;
+    }
+    if (!has_drawing_device()) {
+        keep_pace_without_path();
         return -1;
     }
     // The frame goes out before the timer's wait: the window system's copy (a round trip to
@@ -252,8 +301,9 @@ int FlipScreen(void) {
 }
 
 int DrawImage(int x, int y, int handle, int transparent) {
+    DrawPath *draw = graphics_path();
     const ImageSlot *slot = image_lookup(handle);
-    if (slot == nullptr) {
+    if (draw == nullptr || slot == nullptr) {
         return -1;
     }
     // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
@@ -262,7 +312,7 @@ int DrawImage(int x, int y, int handle, int transparent) {
         return 0;
     }
     Rect src = {visible.x - x, visible.y - y, visible.w, visible.h};
-    return copy_image(*slot, src, visible.x, visible.y, transparent, 0, 0);
+    return copy_image(*draw, *slot, src, visible.x, visible.y, transparent, 0, 0);
 }
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
@@ -272,7 +322,8 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
         observer.rect_draw(
             {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
     }
-    if (width <= 0 || height <= 0) {
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr || width <= 0 || height <= 0) {
         return -1;
     }
     const ImageSlot *slot = image_lookup(handle);
@@ -307,5 +358,5 @@ int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int
                               : area.x + static_cast<int>(left - wanted_x);
     int dst_y = mirror_y != 0 ? area.y + static_cast<int>(wanted_y + area.h - bottom)
                               : area.y + static_cast<int>(top - wanted_y);
-    return copy_image(*slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
+    return copy_image(*draw, *slot, src, dst_x, dst_y, transparent, mirror_x, mirror_y);
 }

@@ -21,9 +21,9 @@ int handle_of(int index, std::uint32_t generation) {
 }
 
 // keep_drawn: what the image drew stays in the back buffer (draw.h).
-void free_drawable(ImageSlot &slot, bool keep_drawn) {
+void free_drawable(DrawPath &draw, ImageSlot &slot, bool keep_drawn) {
     if (slot.image != nullptr) {
-        state().graphics.draw->free_image(slot.image, keep_drawn);
+        draw.free_image(slot.image, keep_drawn);
     }
     slot.image = nullptr;
 }
@@ -41,21 +41,36 @@ void images_open() {
     state().images.assign(IMAGE_SLOT_COUNT, ImageSlot{});
 }
 
-void images_close() {
-    for (ImageSlot &slot : state().images) {
-        free_drawable(slot, false);
+void images_release_all() {
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr) {
+        return; // released when the path was lost
     }
+    for (ImageSlot &slot : state().images) {
+        if (slot.in_use()) {
+            free_drawable(*draw, slot, false);
+            forget(slot);
+        }
+    }
+}
+
+void images_close() {
+    images_release_all();
     state().images.clear();
     state().images.shrink_to_fit();
 }
 
 void images_remake() {
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr) {
+        return;
+    }
     for (ImageSlot &slot : state().images) {
-        if (slot.image != nullptr && !state().graphics.draw->remake_image(*slot.image)) {
+        if (slot.image != nullptr && !draw->remake_image(*slot.image)) {
             // The handle goes on naming no image: its draws fail, and say so.
             log_line("Image: cannot make an image's texture again after the device reset: %s",
-                     state().graphics.draw->error());
-            free_drawable(slot, false);
+                     draw->error());
+            free_drawable(*draw, slot, false);
             forget(slot);
         }
     }
@@ -84,8 +99,12 @@ int LoadImageFile(const char *path, int flag) {
     if (path == nullptr) {
         return fail("Image: no path given");
     }
-    if (!s.running || !has_drawing_device()) {
+    if (!s.running) {
         return fail("Image: library not started, cannot load %s", path);
+    }
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr) {
+        return fail("Image: no drawing path (it was lost), cannot load %s", path);
     }
     DecodedImage image;
     std::string reason;
@@ -110,9 +129,9 @@ int LoadImageFile(const char *path, int flag) {
         return fail("Image: %s: all %d image slots in use", path, IMAGE_SLOT_COUNT);
     }
     ImageSlot &slot = s.images[static_cast<size_t>(index)];
-    slot.image = s.graphics.draw->make_image(image);
+    slot.image = draw->make_image(image);
     if (slot.image == nullptr) {
-        return fail("Image: %s: cannot make a drawable image: %s", path, s.graphics.draw->error());
+        return fail("Image: %s: cannot make a drawable image: %s", path, draw->error());
     }
     slot.width = image.width;
     slot.height = image.height;
@@ -125,11 +144,12 @@ int LoadImageFile(const char *path, int flag) {
 
 int ReleaseImage(int handle, int flag) {
     (void)flag;
+    DrawPath *draw = graphics_path();
     ImageSlot *slot = image_lookup(handle);
-    if (slot == nullptr) {
+    if (draw == nullptr || slot == nullptr) {
         return -1;
     }
-    free_drawable(*slot, true);
+    free_drawable(*draw, *slot, true);
     forget(*slot);
     return 0;
 }

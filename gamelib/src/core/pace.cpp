@@ -12,6 +12,18 @@ bool window_too_fast(const Pace &pace) {
            window.refreshes * pace.period_ns * (1000 - PACE_TOLERANCE_PER_MILLE);
 }
 
+// The timer's next deadline (see pace_next_deadline()).
+std::int64_t timer_deadline(Pace &pace, std::int64_t now_ns) {
+    std::int64_t wait_until = now_ns;
+    if (pace.deadline_ns < 0 || now_ns - pace.deadline_ns > pace.period_ns) {
+        pace.deadline_ns = now_ns;
+    } else {
+        wait_until = pace.deadline_ns;
+    }
+    pace.deadline_ns += pace.period_ns;
+    return wait_until;
+}
+
 } // namespace
 
 void pace_start(Pace &pace, int refresh_hz, PaceMode mode) {
@@ -65,14 +77,14 @@ std::int64_t pace_next_deadline(Pace &pace, std::int64_t now_ns) {
     if (pace.mode != PaceMode::Timer) {
         return -1;
     }
-    std::int64_t wait_until = now_ns;
-    if (pace.deadline_ns < 0 || now_ns - pace.deadline_ns > pace.period_ns) {
-        pace.deadline_ns = now_ns;
-    } else {
-        wait_until = pace.deadline_ns;
+    return timer_deadline(pace, now_ns);
+}
+
+std::int64_t pace_idle_deadline(Pace &pace, std::int64_t now_ns) {
+    if (pace.mode == PaceMode::Free) {
+        return -1;
     }
-    pace.deadline_ns += pace.period_ns;
-    return wait_until;
+    return timer_deadline(pace, now_ns);
 }
 
 } // namespace gamelib::detail

@@ -72,6 +72,11 @@ bool pace_presented(Pace &pace, std::int64_t now_ns, PaceMeasure &decided);
 // pause, or a slow pass) is not made up: the pace restarts from now. -1 in the other modes.
 std::int64_t pace_next_deadline(Pace &pace, std::int64_t now_ns);
 
+// A flip with nothing to present (no drawing path): the deadline to sleep to, as the timer
+// sets them, in the Retrace mode too, so that the flips keep one a refresh without a present
+// to wait on. -1 in Free mode.
+std::int64_t pace_idle_deadline(Pace &pace, std::int64_t now_ns);
+
 } // namespace gamelib::detail
 
 #endif // GAMELIB_PACE_H

@@ -5,9 +5,11 @@
 
 #include "core/pace.h"
 #include "core/rect.h"
+#include "draw/draw.h"
 #include "log/log.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace gamelib::detail {
@@ -15,9 +17,6 @@ namespace gamelib::detail {
 constexpr int KEY_CODE_COUNT = 256;    // size of the keyboard copy, one byte per key code
 constexpr int IMAGE_SLOT_COUNT = 4096; // capacity of the image table
 constexpr int DEFAULT_REFRESH_HZ = 60; // pace when the display reports no rate
-
-class DrawPath;   // draw/draw.h: what draws into the back buffer
-struct PathImage; // draw/draw.h: an image as that path draws it
 
 struct Config {
     bool windowed = false; // full-screen until ChangeWindowMode(1)
@@ -40,11 +39,12 @@ struct InputState {
 };
 
 struct GraphicsState {
-    DrawPath *draw = nullptr; // the backend's, while the library runs
-    int target = 0;           // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
-    Rect area;                // drawing area, back buffer pixels
-    Pace pace;                // the flips' pace (pace.h)
-    bool shown = false;       // the window shows the back buffer as it is now
+    std::unique_ptr<DrawPath> draw; // made by the backend; null before the open, after the
+                                    // close, and while lost (graphics_path_lost())
+    int target = 0;                 // DRAW_TARGET_FRONT or DRAW_TARGET_BACK
+    Rect area;                      // drawing area, back buffer pixels
+    Pace pace;                      // the flips' pace (pace.h)
+    bool shown = false;             // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
     Rect drawn;        // box around every draw since the last whole clear; the back buffer is
                        // black outside it
@@ -92,15 +92,27 @@ inline bool has_drawing_device() {
     return state().graphics.draw != nullptr;
 }
 
+// The drawing path: the gate every draw, clear and image call passes. Null (the call answers
+// -1, and says nothing more: the loss was logged once) while the library runs without one.
+inline DrawPath *graphics_path() {
+    return state().graphics.draw.get();
+}
+
 // fail(): log/log.h.
 
 // Services, each in its own file, called by the core and by each other.
-int graphics_open(); // graphics.cpp: after the backend made the drawing path
+int graphics_open(std::unique_ptr<DrawPath> path); // graphics.cpp: the backend's, after its open
 void graphics_close();
 int graphics_present();             // present the back buffer now, without waiting
 void graphics_redraw_lost_target(); // the back buffer's contents are gone: draw them again
-void images_open();                 // image.cpp
-void images_close();
+// The backend's back buffer could not follow the window (its memory ran out, the device is
+// gone): every image is released through the path, the path ends, and draws answer -1 until
+// graphics_path_found() hands the core a new one. `why` goes into the one log line.
+void graphics_path_lost(const char *why);
+void graphics_path_found(std::unique_ptr<DrawPath> path);
+void images_open();                  // image.cpp
+void images_close();                 // every image freed through the drawing path
+void images_release_all();           // the same, the table kept: every handle goes stale
 ImageSlot *image_lookup(int handle); // null unless the handle names a live image
 void images_remake();                // after the drawing device lost every image: make them again
 void input_reset();                  // input.cpp

@@ -17,18 +17,29 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <utility>
 
 namespace gamelib::detail {
 
 namespace {
 
+// A window event waiting for the next look at the queue; `size` for a new window size.
+struct Queued {
+    memory::Event event = memory::Event::Repaint;
+    bool size = false;
+    int width = 0, height = 0;
+};
+
 struct MemoryBackend {
     SDL_Surface *back_buffer = nullptr;
     std::vector<std::uint32_t> presented; // last presented frame, XRGB8888
     int presented_width = 0;
-    std::deque<memory::Event> queue;
+    std::deque<Queued> queue;
+    bool fail_back_buffers = false;                 // a test's: no new back buffer can be made
     std::uint8_t scancodes[SDL_NUM_SCANCODES] = {}; // held keys, as SDL would report them
     std::function<void(int)> poll_hook;
     std::function<void(int)> flip_hook;
@@ -72,6 +83,52 @@ std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
     return reinterpret_cast<const std::uint32_t *>(row)[x] & 0xFFFFFF;
 }
 
+// A back buffer of the frame's size, or null (the test's injected failure, or SDL's).
+SDL_Surface *make_back_buffer() {
+    if (g_memory.fail_back_buffers) {
+        SDL_SetError("the test let no back buffer be made");
+        return nullptr;
+    }
+    const Config &config = state().config;
+    return SDL_CreateRGBSurfaceWithFormat(0, config.width, config.height, 32,
+                                          SDL_PIXELFORMAT_RGB888);
+}
+
+// The window is now width x height: as a window system's own back buffer would, a new one is
+// made for it and the frame moves into it. When none can be made the drawing path is lost;
+// the next size whose buffer can be made gives the core a new path.
+void follow_size(int width, int height) {
+    DrawPath *draw = graphics_path();
+    if (draw != nullptr) {
+        draw->flush();
+    }
+    SDL_Surface *next = make_back_buffer();
+    if (draw == nullptr) {
+        std::unique_ptr<DrawPath> made(next != nullptr ? pixman_draw_make(next) : nullptr);
+        if (made == nullptr) {
+            SDL_FreeSurface(next);
+            return;
+        }
+        g_memory.back_buffer = next;
+        graphics_path_found(std::move(made));
+        return;
+    }
+    if (next != nullptr) {
+        (void)SDL_BlitSurface(g_memory.back_buffer, nullptr, next, nullptr);
+    }
+    if (next == nullptr || !pixman_draw_retarget(*draw, next)) {
+        SDL_FreeSurface(next);
+        SDL_FreeSurface(g_memory.back_buffer);
+        g_memory.back_buffer = nullptr;
+        char why[128] = {};
+        std::snprintf(why, sizeof why, "no back buffer for the window's %d x %d", width, height);
+        graphics_path_lost(why);
+        return;
+    }
+    SDL_FreeSurface(g_memory.back_buffer);
+    g_memory.back_buffer = next;
+}
+
 } // namespace
 
 const char *backend_name() {
@@ -87,26 +144,25 @@ int backend_claim_instance() {
 void backend_release_instance() {
 }
 
-int backend_open() {
+std::unique_ptr<DrawPath> backend_open() {
     install_observer();
     const Config &config = state().config;
-    g_memory.back_buffer =
-        SDL_CreateRGBSurfaceWithFormat(0, config.width, config.height, 32, SDL_PIXELFORMAT_RGB888);
+    g_memory.back_buffer = make_back_buffer();
     if (g_memory.back_buffer == nullptr) {
-        return fail("Graphics: cannot make the memory back buffer: %s", SDL_GetError());
+        (void)fail("Graphics: cannot make the memory back buffer: %s", SDL_GetError());
+        return nullptr;
     }
-    state().graphics.draw = pixman_draw_make(g_memory.back_buffer);
-    if (state().graphics.draw == nullptr) {
-        return fail("Graphics: cannot draw into the memory back buffer: out of memory");
+    std::unique_ptr<DrawPath> draw(pixman_draw_make(g_memory.back_buffer));
+    if (draw == nullptr) {
+        (void)fail("Graphics: cannot draw into the memory back buffer: out of memory");
+        return nullptr;
     }
     g_memory.presented.assign(static_cast<size_t>(config.width) * config.height, 0);
     g_memory.presented_width = config.width;
-    return 0;
+    return draw;
 }
 
 void backend_close() {
-    delete state().graphics.draw;
-    state().graphics.draw = nullptr;
     if (g_memory.back_buffer != nullptr) {
         SDL_FreeSurface(g_memory.back_buffer);
         g_memory.back_buffer = nullptr;
@@ -122,9 +178,13 @@ void backend_poll_events() {
         g_memory.poll_hook(g_memory.polls);
     }
     while (!g_memory.queue.empty()) {
-        memory::Event event = g_memory.queue.front();
+        Queued queued = g_memory.queue.front();
         g_memory.queue.pop_front();
-        switch (event) {
+        if (queued.size) {
+            follow_size(queued.width, queued.height);
+            continue;
+        }
+        switch (queued.event) {
         case memory::Event::CloseRequest:
             window_handle_close_request();
             break;
@@ -152,10 +212,11 @@ void backend_poll_events() {
 
 int backend_present() {
     SDL_Surface *surface = g_memory.back_buffer;
-    if (surface == nullptr || state().graphics.draw == nullptr) {
+    DrawPath *draw = graphics_path();
+    if (surface == nullptr || draw == nullptr) {
         return -1;
     }
-    state().graphics.draw->flush();
+    draw->flush();
     // Like the window surface, only the part that may have changed is copied: a test that
     // reads the presented frame sees what a window would show.
     Rect area;
@@ -231,6 +292,7 @@ void reset() {
     g_memory.display = Display{};
     g_memory.has_display = false;
     g_memory.vsync_stopped = false;
+    g_memory.fail_back_buffers = false;
 }
 
 void hold_key(int key_code, bool down) {
@@ -241,7 +303,15 @@ void hold_key(int key_code, bool down) {
 }
 
 void post(Event event) {
-    g_memory.queue.push_back(event);
+    g_memory.queue.push_back({event, false, 0, 0});
+}
+
+void post_size(int width, int height) {
+    g_memory.queue.push_back({Event::Repaint, true, width, height});
+}
+
+void fail_back_buffers(bool fail) {
+    g_memory.fail_back_buffers = fail;
 }
 
 void set_poll_hook(std::function<void(int poll_number)> hook) {
@@ -277,8 +347,8 @@ int present_count() {
 }
 
 std::uint32_t back_buffer_pixel(int x, int y) {
-    if (state().graphics.draw != nullptr) {
-        state().graphics.draw->flush();
+    if (graphics_path() != nullptr) {
+        graphics_path()->flush();
     }
     return pixel_of(g_memory.back_buffer, x, y);
 }

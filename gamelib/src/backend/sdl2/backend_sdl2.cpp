@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <strings.h>
 
@@ -183,21 +185,31 @@ void untrack_focus() {
 }
 
 // The window system's own back buffer follows the window's size; the frame, and the drawing,
-// stay at its top-left.
+// stay at its top-left. When it cannot, the drawing path is lost (the core's transition), and
+// the next size it can follow brings a new one.
 void follow_back_buffer(int width, int height) {
-    GraphicsState &graphics = state().graphics;
-    if (graphics.draw == nullptr) {
-        return; // already lost at an earlier size
+    DrawPath *draw = graphics_path();
+    if (draw != nullptr) {
+        draw->flush();
     }
-    graphics.draw->flush();
     sdl2_platform_back_buffer_resize(width, height);
-    g_sdl.surface = sdl2_platform_back_buffer();
-    if (g_sdl.surface == nullptr || !pixman_draw_retarget(*graphics.draw, g_sdl.surface)) {
-        log_line("Graphics: no back buffer after the window's new size; nothing more is drawn");
-        delete graphics.draw;
-        graphics.draw = nullptr;
-        g_sdl.surface = nullptr;
+    SDL_Surface *next = sdl2_platform_back_buffer();
+    if (draw == nullptr) {
+        std::unique_ptr<DrawPath> made(next != nullptr ? pixman_draw_make(next) : nullptr);
+        if (made != nullptr) {
+            g_sdl.surface = next;
+            graphics_path_found(std::move(made));
+        }
+        return;
     }
+    if (next == nullptr || !pixman_draw_retarget(*draw, next)) {
+        g_sdl.surface = nullptr;
+        char why[128] = {};
+        std::snprintf(why, sizeof why, "no back buffer for the window's %d x %d", width, height);
+        graphics_path_lost(why);
+        return;
+    }
+    g_sdl.surface = next;
 }
 
 // A window system may still give the window another size than asked for (a compositor's
@@ -300,17 +312,16 @@ bool attach_back_buffer(SDL_Renderer *renderer, std::string &why) {
     return true;
 }
 
-// The drawing path through `renderer`, which the backend owns from now on; false (logged,
-// the renderer gone) when memory runs out.
-bool draw_with_renderer(SDL_Renderer *renderer) {
+// The drawing path through `renderer`, which the backend owns from now on; null (logged)
+// when memory runs out.
+std::unique_ptr<DrawPath> draw_with_renderer(SDL_Renderer *renderer) {
     g_sdl.renderer = renderer;
     const Config &config = state().config;
-    state().graphics.draw = sdl_renderer_draw_make(renderer, config.width, config.height);
-    if (state().graphics.draw == nullptr) {
+    std::unique_ptr<DrawPath> draw(sdl_renderer_draw_make(renderer, config.width, config.height));
+    if (draw == nullptr) {
         (void)fail("Graphics: cannot draw with the renderer: out of memory");
-        return false;
     }
-    return true;
+    return draw;
 }
 
 // An accelerated renderer with vsync on real hardware (on any OpenGL when GAMELIB_RENDERER
@@ -381,12 +392,12 @@ void prepare_forced_gpu() {
 
 // The software path drawing straight into the window's surface, or the window system's own
 // back buffer where SDL's window has none (Wayland): pixman, or SDL's software renderer where
-// pixman has no form of the surface's format. `why` says why no GPU. False after logging why
+// pixman has no form of the surface's format. `why` says why no GPU. Null after logging why
 // neither could be made.
-bool open_software_path(const std::string &why) {
+std::unique_ptr<DrawPath> open_software_path(const std::string &why) {
     const Config &config = state().config;
     if (!sdl2_platform_back_buffer_open(g_sdl.window, config.width, config.height, g_sdl.surface)) {
-        return false;
+        return nullptr;
     }
     g_sdl.own_surface = g_sdl.surface != nullptr;
     if (!g_sdl.own_surface) {
@@ -394,21 +405,21 @@ bool open_software_path(const std::string &why) {
     }
     if (g_sdl.surface == nullptr) {
         (void)fail("Window: no window surface: %s", SDL_GetError());
-        return false;
+        return nullptr;
     }
     const char *format = SDL_GetPixelFormatName(g_sdl.surface->format->format);
     g_sdl.vsync = g_sdl.own_surface && sdl2_platform_back_buffer_waits_for_refresh();
     const char *kind = g_sdl.own_surface ? sdl2_platform_back_buffer_kind() : "window surface";
-    state().graphics.draw = pixman_draw_make(g_sdl.surface);
-    if (state().graphics.draw != nullptr) {
+    std::unique_ptr<DrawPath> draw(pixman_draw_make(g_sdl.surface));
+    if (draw != nullptr) {
         log_line("Graphics: renderer software (pixman, %s %s), video driver %s; %s", kind, format,
                  SDL_GetCurrentVideoDriver(), why.c_str());
-        return true;
+        return draw;
     }
     SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(g_sdl.surface);
     if (renderer == nullptr) {
         (void)fail("Graphics: cannot create the renderer: %s", SDL_GetError());
-        return false;
+        return nullptr;
     }
     log_line("Graphics: renderer software (SDL, window surface %s), video driver %s; %s", format,
              SDL_GetCurrentVideoDriver(), why.c_str());
@@ -429,10 +440,13 @@ void handle_lost_target(bool device) {
         g_sdl.back_buffer = nullptr;
         std::string why;
         if (!attach_back_buffer(renderer, why)) {
-            // Nothing left to draw into: the run ends as if the window had been closed.
-            (void)fail("Graphics: after the device reset, %s; the program ends", why.c_str());
-            window_handle_quit();
-            return;
+            // Nothing left to draw into: the run cannot go on, and ends with the status of a
+            // lost display, not as a run the user ended.
+            (void)fail("Graphics: after the device reset, %s; the program ends with status 1",
+                       why.c_str());
+            std::fprintf(stderr, "gamelib: after the device reset, %s; the program ends\n",
+                         why.c_str());
+            std::exit(1);
         }
         images_remake();
     }
@@ -497,8 +511,8 @@ int open_window() {
 }
 
 // The GPU path where a GPU may render and takes the window (or GAMELIB_RENDERER asks for it),
-// else the software path. 0, or -1 after logging why neither could be had.
-int open_drawing() {
+// else the software path. Null after logging why neither could be had.
+std::unique_ptr<DrawPath> open_drawing() {
     std::string why = g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE
                                                                : sdl2_platform_no_gpu_reason();
     SDL_Renderer *renderer = g_sdl.gpu_possible ? create_gpu_renderer(why) : nullptr;
@@ -507,12 +521,13 @@ int open_drawing() {
         g_sdl.vsync = false; // the deadline timer paces
     }
     if (renderer != nullptr) {
-        return draw_with_renderer(renderer) ? 0 : -1;
+        return draw_with_renderer(renderer);
     }
     if (g_sdl.choice == RendererChoice::Gpu) {
-        return fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
+        (void)fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
+        return nullptr;
     }
-    return open_software_path(why) ? 0 : -1;
+    return open_software_path(why);
 }
 
 } // namespace
@@ -534,9 +549,9 @@ void backend_release_instance() {
     instance_release();
 }
 
-int backend_open() {
+std::unique_ptr<DrawPath> backend_open() {
     if (start_video() != 0 || open_window() != 0) {
-        return -1;
+        return nullptr;
     }
     const Config &config = state().config;
     if (!sdl2_platform_window_placed_by_system(g_sdl.window, config.width, config.height)) {
@@ -550,8 +565,6 @@ int backend_open() {
 }
 
 void backend_close() {
-    delete state().graphics.draw;
-    state().graphics.draw = nullptr;
     if (g_sdl.back_buffer != nullptr) {
         SDL_DestroyTexture(g_sdl.back_buffer);
     }
@@ -594,12 +607,13 @@ void backend_poll_events() {
 
 int backend_present() {
     SDL_Renderer *renderer = g_sdl.renderer;
-    if (!has_drawing_device() || g_sdl.window == nullptr) {
+    DrawPath *draw = graphics_path();
+    if (draw == nullptr || g_sdl.window == nullptr) {
         return -1;
     }
     if (g_sdl.back_buffer == nullptr) {
         // Only the changed part goes to the X server; the window shows the rest already.
-        state().graphics.draw->flush();
+        draw->flush();
         const Rect &part = state().graphics.present_area;
         if (rect_empty(part) && !g_sdl.vsync) {
             return 0;
@@ -612,7 +626,7 @@ int backend_present() {
         int result = sdl2_platform_back_buffer_present(area);
         SDL_Surface *next = sdl2_platform_back_buffer();
         if (result == 0 && next != g_sdl.surface) {
-            if (!pixman_draw_retarget(*state().graphics.draw, next)) {
+            if (!pixman_draw_retarget(*draw, next)) {
                 return -1;
             }
             g_sdl.surface = next;

@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <poll.h>
@@ -440,23 +442,36 @@ bool wayland_present_open(wl_display *display, wl_surface *surface, int width, i
 }
 
 bool wayland_present_resize(int width, int height) {
-    if (g_present.count == 0) {
+    if (g_present.surface == nullptr) {
         return false;
     }
     width = width > g_present.width ? width : g_present.width;
     height = height > g_present.height ? height : g_present.height;
-    if (width == g_present.buffer_width && height == g_present.buffer_height) {
+    if (g_present.count > 0 && width == g_present.buffer_width &&
+        height == g_present.buffer_height) {
         return true;
     }
     // The frame, kept across the new pool; what lies beyond it starts black (a new memfd).
-    const SDL_Surface &back = *g_present.buffers[g_present.back].surface;
+    // Without buffers (none could be made at an earlier size) there is no frame to keep.
     std::size_t row_bytes = static_cast<std::size_t>(g_present.width) * BYTES_PER_PIXEL;
-    std::vector<char> frame(row_bytes * static_cast<std::size_t>(g_present.height));
-    for (int y = 0; y < g_present.height; ++y) {
-        std::memcpy(frame.data() + row_bytes * static_cast<std::size_t>(y),
-                    static_cast<const char *>(back.pixels) +
-                        static_cast<std::size_t>(back.pitch) * static_cast<std::size_t>(y),
-                    row_bytes);
+    // Without the memory for it the resize is refused, and the buffers stay as they are.
+    std::unique_ptr<char[]> frame;
+    if (g_present.count > 0) {
+        const SDL_Surface &back = *g_present.buffers[g_present.back].surface;
+        frame.reset(
+            new (std::nothrow) char[row_bytes * static_cast<std::size_t>(g_present.height)]);
+        if (frame == nullptr) {
+            log_line("Window: out of memory for the frame across a resize to %d x %d; the "
+                     "buffers stay %d x %d",
+                     width, height, g_present.buffer_width, g_present.buffer_height);
+            return false;
+        }
+        for (int y = 0; y < g_present.height; ++y) {
+            std::memcpy(frame.get() + row_bytes * static_cast<std::size_t>(y),
+                        static_cast<const char *>(back.pixels) +
+                            static_cast<std::size_t>(back.pitch) * static_cast<std::size_t>(y),
+                        row_bytes);
+        }
     }
     destroy_pool();
     g_present.buffer_width = width;
@@ -473,10 +488,10 @@ bool wayland_present_resize(int width, int height) {
         }
     }
     SDL_Surface &into = *g_present.buffers[g_present.back].surface;
-    for (int y = 0; y < g_present.height; ++y) {
+    for (int y = 0; frame != nullptr && y < g_present.height; ++y) {
         std::memcpy(static_cast<char *>(into.pixels) +
                         static_cast<std::size_t>(into.pitch) * static_cast<std::size_t>(y),
-                    frame.data() + row_bytes * static_cast<std::size_t>(y), row_bytes);
+                    frame.get() + row_bytes * static_cast<std::size_t>(y), row_bytes);
     }
     g_present.damage_all = true;
     if (made) {
