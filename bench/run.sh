@@ -7,7 +7,9 @@
 #      reference (bench/reference_sdl2.cpp) and the Google Benchmark programs;
 #   3. runs bench/measure.py, which starts its own Xvfb (1920 x 1080 x 24, on a free display)
 #      with openbox through the test harness, and stops both on exit;
-#   4. there, runs spiral and the reference alternately in that one X server (A B A B) and
+#   4. there, runs spiral and the reference alternately in that one X server (A B A B), each
+#      in one-copy lock places of its own as the tests' programs are (so a copy of spiral the
+#      user runs meanwhile neither stops a run nor is stopped by one), and
 #      measures each run from outside: CPU from the kernel's accounting (the scheduler's
 #      nanoseconds, /proc/PID/task/*/schedstat) while the spiral moves (4 s from pass 60) and
 #      while it holds (a fixed window from pass 381), the X server's CPU over the same windows,
