@@ -10,13 +10,13 @@
 # 2. Builds build-arm64/ with cmake/aarch64-linux-gnu.cmake: build-arm64/spiral, the program
 #    to copy to the Pi with data/texture/bullet2.png (docs/arm64.md), and the tests.
 # 3. With --tests, runs them under qemu-aarch64-static (called by name: the kernel need not know
-#    arm64 binaries): the unit tests of arithmetic and decoding; the frame capture tool's tests and its positions, state
-#    and frames against the build machine's own spiral-capture (built in build/ when that is
-#    configured, else in build-arm64/host/); and the X11 window tests of the behaviours the
-#    program shows a user - start-up, the centred frame, the console and a second copy, the
-#    pause and the resume, Escape, closing, the held spiral, the held frame against the tool's;
-#    and Escape on Wayland (a headless sway). Pace and the GPU path are left out: under
-#    emulation they measure the emulator.
+#    arm64 binaries): the unit tests of arithmetic and decoding; the frame capture tool's tests
+#    and its positions, state and frames against the build machine's own spiral-capture (built
+#    in build/ when that is configured, else in build-arm64/host/); and the X11 window tests of
+#    the behaviours the program shows a user - start-up, the centred frame, the console and a
+#    second copy, the pause and the resume, Escape, closing, the held spiral, the held frame
+#    against the tool's - and Escape on Wayland (a headless sway). Pace and the GPU path are
+#    left out: under emulation they measure the emulator.
 #
 # Options: --tests builds and runs the tests; --bench also builds the benchmarks (their figures
 #          under qemu say nothing about a real ARM processor: docs/arm64.md).
