@@ -8,8 +8,9 @@
 # scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/build-arm64.sh --tests (the arm64
 # cross-build and its tests under qemu-user), scripts/test-windows.sh (the Windows
 # cross-build and its tests under wine) and scripts/test-web.sh (the web page and its tests in
-# headless Chromium, CTest's web label, which the first CTest run leaves out). Exits non-zero
-# if anything fails.
+# headless Chromium, CTest's web label, which the first CTest run leaves out), then
+# scripts/test-release.sh (the release files, installed and run). Exits non-zero if anything
+# fails.
 #
 # The real-window tests start their own Xvfb and window manager, so no display is needed.
 # build/ is shared with scripts/run.sh: build/spiral is the program either way.
@@ -29,6 +30,12 @@ PACKAGES=(
     # Wayland tests: headless compositors (sway, and weston, which draws no title bars), screenshots,
     # the key map's parts, the title bar a window draws itself where the compositor draws none
     sway weston grim xkb-data libdecor-0-plugin-1-cairo
+    # the desktops users run (tests/desktops): GNOME's, KDE's (with the Breeze frame, and on
+    # Wayland with its fake-input protocol for keys) and Xfce's window managers, their session
+    # bus, mutter's screen-cast and remote-desktop services, and two monitors on Xorg's dummy
+    # driver set up with xrandr
+    mutter kwin-x11 kwin-style-breeze kwin-wayland plasma-wayland-protocols xfwm4 dbus-daemon
+    pipewire wireplumber xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     # the GPU path's tests: Mesa's OpenGL (llvmpipe) for GLX and EGL, Xlib for reading a window
     libgl1 libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0 libx11-dev
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
@@ -93,6 +100,11 @@ say "building for Windows and running its tests under wine"
 # packages (Emscripten, chromium, npm) and puppeteer-core.
 say "building the web page and running its tests in the browser"
 "$ROOT/scripts/test-web.sh" || status=1
+
+# The release files (scripts/package.sh, reusing the Windows and web builds above), each tried as
+# a user would: the package installed, started from its menu entry and purged, the zips run.
+say "making the release files and trying them"
+"$ROOT/scripts/test-release.sh" || status=1
 
 say "finished in $((SECONDS - START_SECONDS)) s with status $status"
 exit "$status"

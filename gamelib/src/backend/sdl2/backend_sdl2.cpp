@@ -7,6 +7,7 @@
 #include "backend/keymap.h"
 #include "backend/renderer_choice.h"
 #include "backend/sdl2/sdl2_platform.h"
+#include "backend/sdl2/window_placement_sdl2.h"
 #include "core/backend.h"
 #include "core/state.h"
 #include "draw/paths.h"
@@ -138,31 +139,6 @@ void take_focus_when_shown() {
     (void)SDL_SetWindowInputFocus(g_sdl.window);
 }
 
-// SDL centres the client area; with a window manager's frame around it, the whole window
-// then sits low by the title bar. Once the window manager has said how thick its frame is
-// (_NET_FRAME_EXTENTS, which it sets when it takes the window on), move the client so that
-// the frame is centred. Without a window manager there is no frame and nothing moves.
-void centre_whole_window() {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(g_sdl.window, &top, &left, &bottom, &right) != 0 ||
-        (top == 0 && left == 0 && bottom == 0 && right == 0)) {
-        return;
-    }
-    SDL_Rect bounds = {};
-    int display = SDL_GetWindowDisplayIndex(g_sdl.window);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
-        return;
-    }
-    int width = 0, height = 0;
-    SDL_GetWindowSize(g_sdl.window, &width, &height);
-    int x = bounds.x + (bounds.w - (left + width + right)) / 2 + left;
-    int y = bounds.y + (bounds.h - (top + height + bottom)) / 2 + top;
-    SDL_SetWindowPosition(g_sdl.window, x, y);
-    log_line(
-        "Window: centred with the window manager's frame (top %d, left %d, bottom %d, right %d)",
-        top, left, bottom, right);
-}
-
 //------------------------------------------------------------------------------------
 // Focus
 //------------------------------------------------------------------------------------
@@ -265,6 +241,9 @@ void handle_window_event(const SDL_WindowEvent &event) {
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         note_window_size(event.data1, event.data2);
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+        window_placement_moved(event.data1, event.data2);
         break;
     default:
         break;
@@ -557,7 +536,7 @@ std::unique_ptr<DrawPath> backend_open() {
     if (!sdl2_platform_window_placed_by_system(g_sdl.window, config.width, config.height)) {
         take_focus_when_shown();
         if (config.windowed) {
-            centre_whole_window();
+            window_placement_start(g_sdl.window); // SDL centres the client area, not the frame
         }
     }
     track_focus();
@@ -572,6 +551,7 @@ void backend_close() {
         SDL_DestroyRenderer(g_sdl.renderer);
     }
     sdl2_platform_back_buffer_close();
+    window_placement_stop();
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -602,6 +582,7 @@ void backend_poll_events() {
             handle_lost_target(true);
         }
     }
+    window_placement_follow();
     sdl2_platform_keys_dispatch();
 }
 
