@@ -492,8 +492,8 @@ int open_window() {
 // The GPU path where a GPU may render and takes the window (or GAMELIB_RENDERER asks for it),
 // else the software path. Null after logging why neither could be had.
 std::unique_ptr<DrawPath> open_drawing() {
-    std::string why =
-        g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE : "no GPU render node";
+    std::string why = g_sdl.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE
+                                                               : sdl2_platform_no_gpu_reason();
     SDL_Renderer *renderer = g_sdl.gpu_possible ? create_gpu_renderer(why) : nullptr;
     if (renderer != nullptr && g_sdl.vsync && !sdl2_platform_vsync_keeps_pace()) {
         (void)SDL_RenderSetVSync(renderer, 0);
@@ -637,7 +637,11 @@ const char *backend_error() {
 }
 
 PaceMode backend_present_wait() {
-    return g_sdl.vsync ? PaceMode::Retrace : PaceMode::Timer;
+    if (!g_sdl.vsync) {
+        return PaceMode::Timer;
+    }
+    // A back buffer of the window system's own waits for the display's next frame itself.
+    return g_sdl.own_surface ? PaceMode::Frame : PaceMode::Retrace;
 }
 
 void backend_stop_vsync() {

@@ -178,6 +178,10 @@ bool sdl2_platform_gpu_possible() {
     return found;
 }
 
+const char *sdl2_platform_no_gpu_reason() {
+    return "no GPU render node";
+}
+
 void sdl2_platform_choose_render_driver() {
     // SDL's own order: OpenGL first, whose driver name tells hardware from software.
 }

@@ -41,6 +41,8 @@ const char *sdl2_platform_describe_missing_display(const char *drivers, char *te
 // False where no GPU can render (no render node, only a software adapter): the software
 // renderer is taken at once.
 bool sdl2_platform_gpu_possible();
+// Why the software path is taken when no GPU is possible, for the log.
+const char *sdl2_platform_no_gpu_reason();
 
 // Before the GPU renderer is made: the SDL render driver to try where one must be picked, one
 // whose OpenGL driver name the backend can read.
@@ -84,8 +86,8 @@ void sdl2_platform_back_buffer_resize(int width, int height);
 void sdl2_platform_back_buffer_window_changed();
 void sdl2_platform_back_buffer_close();
 // What the back buffer is, for the log ("shared-memory buffers"), and whether its present
-// waits for the display's next refresh, which then paces the flips (a web page's next
-// animation frame).
+// waits for the display's next frame, which then paces the flips at whatever rate the frames
+// come (a web page's next animation frame; pace.h's PaceMode::Frame).
 const char *sdl2_platform_back_buffer_kind();
 bool sdl2_platform_back_buffer_waits_for_refresh();
 

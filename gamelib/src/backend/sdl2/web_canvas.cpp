@@ -3,9 +3,12 @@
 // order of the canvas's ImageData, so pixman composites it on its fast paths and the page
 // copies its pixels as they are. Presenting puts only the changed area into the canvas
 // (putImageData with that rectangle, from a view of the program's memory: no frame is copied
-// in between), then waits for the display's next animation frame, which paces the flips at one
-// a refresh and stops them in a background tab. SDL's own window surface would copy and convert
-// the whole frame in JavaScript at every flip.
+// in between), then waits for the display's next animation frame: the animation frame is the
+// page's retrace, so the flips go at one a frame at whatever rate the browser gives them (30,
+// 60, 144 Hz), and stop in a background tab. The browser does not say its rate: it is measured
+// from the frames' timestamps (backend/frame_rate.h) and logged. SDL's own window surface
+// would copy and convert the whole frame in JavaScript at every flip.
+#include "backend/frame_rate.h"
 #include "backend/sdl2/sdl2_platform.h"
 
 #include "core/state.h"
@@ -18,6 +21,7 @@ namespace gamelib::detail {
 namespace {
 
 SDL_Surface *g_back_buffer = nullptr;
+FrameRate g_frame_rate;
 
 // The JavaScript below is the page's; clang-format would break its arrow functions.
 // clang-format off
@@ -48,8 +52,9 @@ EM_JS(void, canvas_put, (int x, int y, int width, int height), {
     canvas.context.putImageData(canvas.image, 0, 0, x, y, width, height);
 });
 
-EM_ASYNC_JS(void, canvas_wait_for_frame, (), {
-    await new Promise((resolve) => requestAnimationFrame(resolve));
+// The time the next animation frame is made for, in ms on the page's clock.
+EM_ASYNC_JS(double, canvas_wait_for_frame, (), {
+    return await new Promise((resolve) => requestAnimationFrame(resolve));
 });
 
 // clang-format on
@@ -65,6 +70,7 @@ bool sdl2_platform_back_buffer_open(SDL_Window *window, int width, int height,
         (void)fail("Window: no back buffer for the canvas: %s", SDL_GetError());
         return false;
     }
+    g_frame_rate = FrameRate{};
     if (canvas_open(g_back_buffer->pixels, width, height, g_back_buffer->pitch) == 0) {
         SDL_FreeSurface(g_back_buffer);
         g_back_buffer = nullptr;
@@ -86,7 +92,11 @@ int sdl2_platform_back_buffer_present(const SDL_Rect &area) {
     if (area.w > 0 && area.h > 0) {
         canvas_put(area.x, area.y, area.w, area.h);
     }
-    canvas_wait_for_frame();
+    FrameRateReport rate;
+    if (frame_rate_add(g_frame_rate, canvas_wait_for_frame(), rate)) {
+        log_line("Graphics: the page's animation frames come at %.1f Hz%s (%d in %.0f ms)", rate.hz,
+                 rate.first ? "" : " now", rate.frames, rate.window_ms);
+    }
     return 0;
 }
 

@@ -48,6 +48,10 @@ bool sdl2_platform_gpu_possible() {
     return false;
 }
 
+const char *sdl2_platform_no_gpu_reason() {
+    return "the web build draws in software";
+}
+
 void sdl2_platform_choose_render_driver() {
 }
 

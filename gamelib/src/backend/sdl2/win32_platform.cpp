@@ -65,6 +65,10 @@ bool sdl2_platform_gpu_possible() {
     return true;
 }
 
+const char *sdl2_platform_no_gpu_reason() {
+    return "no GPU adapter";
+}
+
 void sdl2_platform_choose_render_driver() {
     // Direct3D would hide whether it runs on a GPU; OpenGL's GL_RENDERER says so.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
