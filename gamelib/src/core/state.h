@@ -4,6 +4,7 @@
 #define GAMELIB_STATE_H
 
 #include "core/pace.h"
+#include "core/pass_record.h"
 #include "core/rect.h"
 #include "draw/draw.h"
 #include "log/log.h"
@@ -52,6 +53,11 @@ struct GraphicsState {
                        // has succeeded, or after one failed
     Rect present_area; // for backend_present(): the part that may differ from what the window
                        // shows; the rest already does
+    // The steps of the passes into the back buffer, so that one that is the frame on screen
+    // again is neither drawn nor presented (pass_record.h).
+    PassRecord record;
+    int held_passes = 0;                 // passes held in a row, for the log
+    const char *resume_reason = nullptr; // why drawing resumes, when not a differing pass
 };
 
 struct ImageSlot {
@@ -72,7 +78,8 @@ struct RectDrawCall {
 // (gamelib_memory.h); the window backend leaves them null.
 struct CallObserver {
     void (*rect_draw)(const RectDrawCall &call) = nullptr; // every DrawImageRect(), before it draws
-    void (*flip)() = nullptr; // every FlipScreen() that presented a frame
+    void (*flip)() = nullptr; // every FlipScreen() that succeeded: presented, or held as the
+                              // frame on screen
 };
 
 struct State {
@@ -110,6 +117,7 @@ void graphics_redraw_lost_target(); // the back buffer's contents are gone: draw
 // graphics_path_found() hands the core a new one. `why` goes into the one log line.
 void graphics_path_lost(const char *why);
 void graphics_path_found(std::unique_ptr<DrawPath> path);
+void graphics_draw_held();           // draw now what the pass under way holds back
 void images_open();                  // image.cpp
 void images_close();                 // every image freed through the drawing path
 void images_release_all();           // the same, the table kept: every handle goes stale
@@ -122,6 +130,11 @@ void window_handle_focus(bool active);
 void window_handle_minimised(bool minimised);
 void window_handle_repaint();
 void window_wait_while_paused(); // hold while inactive or minimised, until active or must-quit
+
+// graphics.cpp: what the window shows, or what a pass's steps draw, has changed (`why`, for
+// the log): what the pass under way holds back is drawn now, and the next pass is drawn and
+// presented whatever it is.
+void graphics_forget_shown(const char *why);
 
 std::int64_t monotonic_ns();
 void sleep_ms(int ms);

@@ -632,6 +632,18 @@ int backend_present() {
     return result == 0 ? 0 : -1;
 }
 
+bool backend_hold_frame() {
+    // Where the present waits for the display's next refresh (a web page), an empty one waits
+    // for it and shows nothing new, also once the pace has moved to the timer; it also puts
+    // back what the window system may have cleared.
+    if (g_sdl.back_buffer != nullptr || !g_sdl.own_surface ||
+        !sdl2_platform_back_buffer_waits_for_refresh()) {
+        return false;
+    }
+    (void)sdl2_platform_back_buffer_present({0, 0, 0, 0});
+    return true;
+}
+
 const char *backend_error() {
     return SDL_GetError();
 }
