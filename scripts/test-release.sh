@@ -40,7 +40,9 @@ ARM64_DEB="$ROOT/dist/spiral_${VERSION}_arm64.deb"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 export PYTHONPATH="$ROOT/tests:$ROOT/tests/release" PYTHONDONTWRITEBYTECODE=1
-export SPIRAL_NAME_LINE="spiral $VERSION" SPIRAL_SOURCE_DIR="$ROOT"
+# The wine test and the page test both find the start-up's trace line by this line's number.
+SPIRAL_SHEET_LOAD_LINE="$(grep -n 'SheetLoad();' "$ROOT/Source.cpp" | cut -d: -f1)"
+export SPIRAL_NAME_LINE="spiral $VERSION" SPIRAL_SOURCE_DIR="$ROOT" SPIRAL_SHEET_LOAD_LINE
 
 status=0
 step() { # step NAME COMMAND...: run one step, say its time, remember a failure
@@ -120,7 +122,6 @@ web_zip_loads() {
     SPIRAL_WEB_DIST="$WORK/web/spiral-$VERSION-web" \
         SPIRAL_WEB_NODE_MODULES="$ROOT/build/web-node/node_modules" \
         SPIRAL_CAPTURE="$ROOT/build/spiral-capture" \
-        SPIRAL_SHEET_LOAD_LINE="$(grep -n 'SheetLoad();' "$ROOT/Source.cpp" | cut -d: -f1)" \
         node --test "$ROOT/tests/web/page.test.js"
 }
 step "the web zip in the browser" web_zip_loads

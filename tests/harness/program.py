@@ -123,14 +123,21 @@ def trace_source():
     return os.environ.get("SPIRAL_TRACE_SOURCE") or os.path.join(source_dir(), "Source.cpp")
 
 
-def trace_line(handle):
-    """The start-up's trace line without its line break: Source.cpp's path as the build
-    recorded it, the number of the line that loads the sheet, and the handle."""
+def sheet_load_line():
+    """The number of Source.cpp's line that loads the sheet (SPIRAL_SHEET_LOAD_LINE), as the
+    trace line shows it; a missing or odd value is an error here, not a trace line that is
+    never found."""
     line = os.environ.get("SPIRAL_SHEET_LOAD_LINE", "")
     if not line.isdigit():
         raise HarnessError("SPIRAL_SHEET_LOAD_LINE must name Source.cpp's load line (got %r)" %
                            line)
-    return "%s[%s]:%d" % (trace_source(), line, handle)
+    return line
+
+
+def trace_line(handle):
+    """The start-up's trace line without its line break: Source.cpp's path as the build
+    recorded it, the number of the line that loads the sheet, and the handle."""
+    return "%s[%s]:%d" % (trace_source(), sheet_load_line(), handle)
 
 
 class Program:

@@ -27,7 +27,8 @@ import time
 
 from harness.common import HarnessError, wait_for
 from harness.program import (OUTPUT_TIMEOUT, Pause, Program, WindowTestCase, count_frames,
-                             hold_until_end, trace_line, with_test_renderer)
+                             hold_until_end, sheet_load_line, trace_line,
+                             with_test_renderer)
 from harness.xserver import WINDOW_TIMEOUT, OtherWindow
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
@@ -214,7 +215,7 @@ class WineProgram(Program):
         """(the start-up as pty_text gives it, up to the trace line's ':', the rest) of what
         the console sent to the pseudo-terminal; the rest is '' until the trace line is there."""
         text = self.pty_output()
-        marker = "Source.cpp[%s]:" % os.environ.get("SPIRAL_SHEET_LOAD_LINE", "")
+        marker = "Source.cpp[%s]:" % sheet_load_line()
         at = text.find(marker)
         if at == -1:
             return text, ""
@@ -303,9 +304,14 @@ class WineProgram(Program):
         try:
             return wait_for(enough, timeout, "%d frame numbers on the console" % target)
         except HarnessError as error:
-            raise HarnessError("%s after %d activations (focus on %r, the window is 0x%x)\n"
+            # The numbers counted, and from where: on a pty they are the pty's, and the
+            # console's screen buffer shown below is not what was counted.
+            raise HarnessError("%s after %d activations (focus on %r, the window is 0x%x; "
+                               "%d numbers counted from the %s)\n"
                                "--- console ---\n%r %s\n%s\n%s" %
                                (error, activations[0], display.focused_window(), window,
+                                self.frame_count(),
+                                "pseudo-terminal" if self.use_pty else "screen buffer",
                                 self.console(), self.wine.console_failure, self.describe(),
                                 display.describe())) from None
 
