@@ -14,6 +14,8 @@
 // pace.h.
 #include "gamelib.h"
 #include "core/backend.h"
+#include "core/call_observer.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "draw/draw.h"
 #include "log/log.h"
@@ -154,6 +156,11 @@ int start_black(DrawPath &draw) {
 
 } // namespace
 
+CallObserver &call_observer() {
+    static CallObserver observer;
+    return observer;
+}
+
 int graphics_open(std::unique_ptr<DrawPath> path) {
     State &s = state();
     GraphicsState &graphics = s.graphics;
@@ -218,10 +225,6 @@ int graphics_present() {
     return present_part(whole_buffer());
 }
 
-void sleep_ms(int ms) {
-    sleep_until_ns(monotonic_ns() + static_cast<std::int64_t>(ms) * 1000000LL);
-}
-
 } // namespace gamelib::detail
 
 using namespace gamelib::detail;
@@ -273,7 +276,10 @@ int ClearScreen(int left, int top, int right, int bottom) {
 
 int FlipScreen(void) {
     State &s = state();
-    if (!s.running || s.window.closed || s.window.must_quit) {
+    if (!s.running) {
+        return refuse(Mistake::FlipNotStarted, "Graphics: FlipScreen() before InitLibrary()");
+    }
+    if (s.window.closed || s.window.must_quit) {
         return -1;
     }
     if (!has_drawing_device()) {
@@ -288,17 +294,21 @@ int FlipScreen(void) {
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", backend_error());
     }
-    if (s.observer.flip != nullptr) {
-        s.observer.flip();
+    if (call_observer().flip != nullptr) {
+        call_observer().flip();
     }
     return 0;
 }
 
 int DrawImage(int x, int y, int handle, int transparent) {
     DrawPath *draw = graphics_path();
-    const ImageSlot *slot = image_lookup(handle);
-    if (draw == nullptr || slot == nullptr) {
+    if (draw == nullptr) {
         return -1;
+    }
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return refuse(Mistake::DrawHandle, "Graphics: DrawImage(): %d names no image (%s)", handle,
+                      no_image_reason(handle));
     }
     // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
     Rect visible = {};
@@ -311,18 +321,23 @@ int DrawImage(int x, int y, int handle, int transparent) {
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
                   int transparent, int mirror_x, int mirror_y) {
-    const CallObserver &observer = state().observer;
+    const CallObserver &observer = call_observer();
     if (observer.rect_draw != nullptr) {
         observer.rect_draw(
             {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
     }
     DrawPath *draw = graphics_path();
-    if (draw == nullptr || width <= 0 || height <= 0) {
+    if (draw == nullptr) {
         return -1;
+    }
+    if (width <= 0 || height <= 0) {
+        return refuse(Mistake::RectSize, "Graphics: DrawImageRect(): a %d x %d part draws nothing",
+                      width, height);
     }
     const ImageSlot *slot = image_lookup(handle);
     if (slot == nullptr) {
-        return -1;
+        return refuse(Mistake::RectHandle, "Graphics: DrawImageRect(): %d names no image (%s)",
+                      handle, no_image_reason(handle));
     }
     // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
     Rect area = {};

@@ -5,6 +5,7 @@
 // that was released is refused even after its slot has been reused. Loads are all-or-nothing:
 // the file is decoded completely before a slot is taken.
 #include "gamelib.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "decode/png_decode.h"
 #include "draw/draw.h"
@@ -76,6 +77,13 @@ void images_remake() {
     }
 }
 
+const char *no_image_reason(int handle) {
+    if (!state().running) {
+        return "the library is not started";
+    }
+    return handle < 0 ? "LoadImageFile() failed for it" : "released, or never loaded";
+}
+
 ImageSlot *image_lookup(int handle) {
     std::vector<ImageSlot> &images = state().images;
     if (handle < 0 || images.empty()) {
@@ -145,9 +153,13 @@ int LoadImageFile(const char *path, int flag) {
 int ReleaseImage(int handle, int flag) {
     (void)flag;
     DrawPath *draw = graphics_path();
-    ImageSlot *slot = image_lookup(handle);
-    if (draw == nullptr || slot == nullptr) {
+    if (draw == nullptr) {
         return -1;
+    }
+    ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return refuse(Mistake::ReleaseHandle, "Image: ReleaseImage(): %d names no image (%s)",
+                      handle, no_image_reason(handle));
     }
     free_drawable(*draw, *slot, true);
     forget(*slot);

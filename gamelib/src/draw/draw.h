@@ -10,7 +10,7 @@
 #ifndef GAMELIB_DRAW_H
 #define GAMELIB_DRAW_H
 
-#include "core/rect.h"
+#include "draw/rect.h"
 #include "decode/png_decode.h"
 
 namespace gamelib::detail {

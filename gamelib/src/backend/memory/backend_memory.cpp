@@ -5,11 +5,14 @@
 // The back buffer is an XRGB8888 surface in memory drawn by the software path
 // (draw/paths.h), exactly as the window's surface is in the window backend, so what a
 // test reads back is what the window would show. The tests' watchers of the API's calls are
-// this backend's alone: it sets state().observer, which the window backend leaves empty.
+// this backend's alone: it sets call_observer() (core/call_observer.h), which the window
+// backend leaves empty.
 #include "gamelib_memory.h"
 
 #include "backend/keymap.h"
 #include "core/backend.h"
+#include "core/call_observer.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "draw/paths.h"
 #include "log/log.h"
@@ -71,7 +74,7 @@ void observe_flip() {
 
 // From the first hook set or the first start-up on, for as long as the process runs.
 void install_observer() {
-    state().observer = {observe_rect_draw, observe_flip};
+    call_observer() = {observe_rect_draw, observe_flip};
 }
 
 std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {

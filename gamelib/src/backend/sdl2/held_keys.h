@@ -11,7 +11,7 @@
 #ifndef GAMELIB_HELD_KEYS_H
 #define GAMELIB_HELD_KEYS_H
 
-#include "core/state.h"
+#include "core/keys.h"
 
 #include <cstdint>
 

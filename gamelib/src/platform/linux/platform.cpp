@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 #include "log/log.h"
-#include "core/state.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,7 +44,7 @@ void sleep_until_ns(std::int64_t deadline_ns) {
         }
         relative_only = true;
         log_line("Time: sleeping to a deadline failed (%s); sleeping for the time left instead",
-                 std::strerror(error));
+                 system_words(error).text);
     }
     for (;;) {
         const std::int64_t remaining = deadline_ns - monotonic_ns();

@@ -9,6 +9,7 @@
 // is a directory of this user's that no one else may enter, so no lock there can be taken, or
 // a link planted, by anyone else. The machine's name is in the file names: two machines that
 // share a home over NFS each keep their own copy.
+#include "platform/platform.h"
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
@@ -50,19 +51,15 @@ std::string lock_path(const std::string &place, const char *suffix) {
     return place + "/" + INSTANCE_NAME + "." + host_name() + suffix;
 }
 
-std::string errno_text(const char *what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
-}
-
 // Make `place` when missing; true when it is a private directory of this user's.
 bool private_place(const std::string &place, std::string &why) {
     if (mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = errno_text("cannot make it", errno);
+        why = system_failure("cannot make it", errno);
         return false;
     }
     struct stat info {};
     if (lstat(place.c_str(), &info) != 0) {
-        why = errno_text("cannot look at it", errno);
+        why = system_failure("cannot look at it", errno);
         return false;
     }
     char text[128] = {};
@@ -90,7 +87,7 @@ int open_lock_file(const std::string &path, std::string &why) {
     int fd = open(path.c_str(), OPEN_FLAGS, 0600);
     if (fd < 0) {
         int error = errno;
-        why = error == ELOOP ? path + " is a link" : errno_text(path.c_str(), error);
+        why = error == ELOOP ? path + " is a link" : system_failure(path.c_str(), error);
         return -1;
     }
     struct stat info {};
@@ -142,7 +139,7 @@ bool instance_start_lock(const std::string &place, std::string &why) {
     while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (result != 0) {
-        why = errno_text("cannot lock", errno);
+        why = system_failure("cannot lock", errno);
         close(fd);
         return false;
     }
@@ -171,7 +168,7 @@ InstanceClaim instance_claim(const std::string &place, std::string &why) {
         if (error == EWOULDBLOCK) {
             return InstanceClaim::HeldElsewhere;
         }
-        why = errno_text("cannot lock", error);
+        why = system_failure("cannot lock", error);
         return InstanceClaim::Unavailable;
     }
     g_lock_fd = fd;
