@@ -18,6 +18,7 @@
 #include "core/services.h"
 #include "core/state.h"
 #include "draw/draw.h"
+#include "log/failure.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -44,8 +45,7 @@ int present_part(const Rect &area) {
     if (!has_drawing_device()) {
         return -1;
     }
-    graphics.present_area = area;
-    int result = backend_present();
+    int result = backend_present(area);
     graphics.shown = result == 0;
     graphics.on_screen = result == 0 ? graphics.drawn : whole_buffer();
     return result;
@@ -129,7 +129,7 @@ int copy_image(DrawPath &draw, const ImageSlot &slot, const Rect &src, int x, in
                int transparent, int mirror_x, int mirror_y) {
     note_drawn({x, y, src.w, src.h});
     if (draw.draw(*slot.image, src, x, y, transparent != 0, mirror_x != 0, mirror_y != 0) != 0) {
-        return fail("Graphics: draw failed: %s", draw.error());
+        return fail("Graphics: draw failed: %s", failure_reason());
     }
     show_if_front();
     return 0;
@@ -292,7 +292,7 @@ int FlipScreen(void) {
     int result = present_changes();
     pace_after_present();
     if (result != 0) {
-        return fail("Graphics: presenting the frame failed: %s", backend_error());
+        return fail("Graphics: presenting the frame failed: %s", failure_reason());
     }
     if (call_observer().flip != nullptr) {
         call_observer().flip();

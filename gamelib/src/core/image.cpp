@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "decode/png_decode.h"
 #include "draw/draw.h"
+#include "log/failure.h"
 #include "log/log.h"
 
 namespace gamelib::detail {
@@ -70,7 +71,7 @@ void images_remake() {
         if (slot.image != nullptr && !draw->remake_image(*slot.image)) {
             // The handle goes on naming no image: its draws fail, and say so.
             log_line("Image: cannot make an image's texture again after the device reset: %s",
-                     draw->error());
+                     failure_reason());
             free_drawable(*draw, slot, false);
             forget(slot);
         }
@@ -139,7 +140,7 @@ int LoadImageFile(const char *path, int flag) {
     ImageSlot &slot = s.images[static_cast<size_t>(index)];
     slot.image = draw->make_image(image);
     if (slot.image == nullptr) {
-        return fail("Image: %s: cannot make a drawable image: %s", path, draw->error());
+        return fail("Image: %s: cannot make a drawable image: %s", path, failure_reason());
     }
     slot.width = image.width;
     slot.height = image.height;

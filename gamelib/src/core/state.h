@@ -46,12 +46,10 @@ struct GraphicsState {
     Pace pace;                      // the flips' pace (pace.h)
     bool shown = false;             // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
-    Rect drawn;        // box around every draw since the last whole clear; the back buffer is
-                       // black outside it
-    Rect on_screen;    // that box as the window shows it; the whole buffer until a present
-                       // has succeeded, or after one failed
-    Rect present_area; // for backend_present(): the part that may differ from what the window
-                       // shows; the rest already does
+    Rect drawn;     // box around every draw since the last whole clear; the back buffer is
+                    // black outside it
+    Rect on_screen; // that box as the window shows it; the whole buffer until a present
+                    // has succeeded, or after one failed
 };
 
 struct ImageSlot {

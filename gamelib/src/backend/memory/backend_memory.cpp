@@ -15,6 +15,7 @@
 #include "core/services.h"
 #include "core/state.h"
 #include "draw/paths.h"
+#include "log/failure.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -213,17 +214,17 @@ void backend_poll_events() {
     }
 }
 
-int backend_present() {
+int backend_present(const Rect &part) {
     SDL_Surface *surface = g_memory.back_buffer;
     DrawPath *draw = graphics_path();
     if (surface == nullptr || draw == nullptr) {
-        return -1;
+        return failure_set("no back buffer to present");
     }
     draw->flush();
     // Like the window surface, only the part that may have changed is copied: a test that
     // reads the presented frame sees what a window would show.
     Rect area;
-    if (rect_intersect(state().graphics.present_area, {0, 0, surface->w, surface->h}, area)) {
+    if (rect_intersect(part, {0, 0, surface->w, surface->h}, area)) {
         for (int y = area.y; y < area.y + area.h; ++y) {
             const auto *row =
                 static_cast<const std::uint8_t *>(surface->pixels) +
@@ -238,10 +239,6 @@ int backend_present() {
         g_memory.display.present(g_memory.presents);
     }
     return 0;
-}
-
-const char *backend_error() {
-    return SDL_GetError();
 }
 
 PaceMode backend_present_wait() {

@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/state.h"
 #include "draw/paths.h"
+#include "log/failure.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
@@ -438,16 +439,15 @@ void backend_poll_events() {
     }
 }
 
-int backend_present() {
+int backend_present(const Rect &part) {
     SDL_Renderer *renderer = g_sdl.drawing.renderer;
     DrawPath *draw = graphics_path();
     if (draw == nullptr || g_sdl.window == nullptr) {
-        return -1;
+        return failure_set("no window to present into");
     }
     if (g_sdl.drawing.back_buffer == nullptr) {
         // Only the changed part goes to the X server; the window shows the rest already.
         draw->flush();
-        const Rect &part = state().graphics.present_area;
         if (rect_empty(part) && !g_sdl.drawing.vsync) {
             return 0;
         }
@@ -457,15 +457,17 @@ int backend_present() {
             return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
         }
         // The window system's buffers: drawing may go on in another one, holding the frame.
-        int result = own->present(area);
+        if (own->present(area) != 0) {
+            return failure_set("the window system did not take the frame");
+        }
         SDL_Surface *next = own->surface();
-        if (result == 0 && next != g_sdl.drawing.surface) {
+        if (next != g_sdl.drawing.surface) {
             if (!pixman_draw_retarget(*draw, next)) {
-                return -1;
+                return failure_set("out of memory for the next buffer");
             }
             g_sdl.drawing.surface = next;
         }
-        return result;
+        return 0;
     }
     // The back buffer stays a texture of its own, so a repaint can present it again.
     int result = SDL_SetRenderTarget(renderer, nullptr);
@@ -483,10 +485,6 @@ int backend_present() {
         result = -1;
     }
     return result == 0 ? 0 : -1;
-}
-
-const char *backend_error() {
-    return SDL_GetError();
 }
 
 PaceMode backend_present_wait() {
