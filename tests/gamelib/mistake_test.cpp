@@ -7,14 +7,6 @@
 
 namespace {
 
-int count_of(const std::string &text, const std::string &part) {
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 struct MistakeCase {
     const char *name;
     std::function<int(int handle)> call; // with a released image's handle
