@@ -453,13 +453,13 @@ int backend_present(const Rect &part) {
         }
         const SDL_Rect area = {part.x, part.y, part.w, part.h};
         BackBuffer *own = g_sdl.drawing.own_buffer.get();
+        if (present_software_frame(g_sdl.window, own, area) != 0) {
+            return failure_set("the window system did not take the frame: %s", SDL_GetError());
+        }
         if (own == nullptr) {
-            return SDL_UpdateWindowSurfaceRects(g_sdl.window, &area, 1) == 0 ? 0 : -1;
+            return 0;
         }
         // The window system's buffers: drawing may go on in another one, holding the frame.
-        if (own->present(area) != 0) {
-            return failure_set("the window system did not take the frame");
-        }
         SDL_Surface *next = own->surface();
         if (next != g_sdl.drawing.surface) {
             if (!pixman_draw_retarget(*draw, next)) {

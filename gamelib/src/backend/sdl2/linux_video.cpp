@@ -1,8 +1,10 @@
 // The Linux build's start of SDL's video subsystem (window_system.h's VIDEO_START): WM_CLASS
 // through SDL's environment variables, X11 before Wayland, the compositor's globals looked at
-// before SDL starts on it (wayland_globals.h), and the GPU render node both systems look for.
+// before SDL starts on it (wayland_globals.h), the GPU render node both systems look for, and
+// the software path's present (Wayland's buffers, or SDL's window surface on X11).
 #include "backend/sdl2/linux_systems.h"
 #include "backend/sdl2/wayland_globals.h"
+#include "backend/sdl2/wayland_present.h"
 #include "log/log.h"
 
 #include <cstdio>
@@ -147,6 +149,13 @@ const char *linux_why_no_gpu() {
     }
     closedir(dir);
     return found ? nullptr : NO_RENDER_NODE;
+}
+
+int present_software_frame(SDL_Window *window, BackBuffer *own, const SDL_Rect &area) {
+    if (own != nullptr) {
+        return wayland_present(area); // Wayland's buffers: the one back buffer of the Linux build
+    }
+    return SDL_UpdateWindowSurfaceRects(window, &area, 1) == 0 ? 0 : -1;
 }
 
 const VideoStart VIDEO_START = {

@@ -30,7 +30,6 @@ public:
     }
 
     SDL_Surface *surface() override { return wayland_present_back_buffer(); }
-    int present(const SDL_Rect &area) override { return wayland_present(area); }
     void follow_size(int width, int height) override {
         (void)wayland_present_resize(width, height);
     }

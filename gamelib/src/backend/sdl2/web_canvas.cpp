@@ -60,7 +60,8 @@ public:
 
     SDL_Surface *surface() override { return surface_; }
 
-    int present(const SDL_Rect &area) override {
+    // Put `area` into the canvas, then wait for the page's next animation frame.
+    int put_and_wait(const SDL_Rect &area) {
         if (area.w > 0 && area.h > 0) {
             canvas_put(area.x, area.y, area.w, area.h);
         }
@@ -76,6 +77,11 @@ private:
 };
 
 } // namespace
+
+// The canvas is the page's only back buffer: the present and its wait are direct calls.
+int present_software_frame(SDL_Window *, BackBuffer *own, const SDL_Rect &area) {
+    return static_cast<CanvasBuffer &>(*own).put_and_wait(area);
+}
 
 std::unique_ptr<BackBuffer> web_canvas_open(SDL_Window *, int width, int height) {
     SDL_Surface *surface =

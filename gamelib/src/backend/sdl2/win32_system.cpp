@@ -76,6 +76,10 @@ constexpr const WindowSystem *SYSTEMS[] = {&WINDOWS_SYSTEM};
 
 } // namespace
 
+int present_software_frame(SDL_Window *window, BackBuffer *, const SDL_Rect &area) {
+    return SDL_UpdateWindowSurfaceRects(window, &area, 1) == 0 ? 0 : -1;
+}
+
 const VideoStart VIDEO_START = {
     SYSTEMS,
     1,

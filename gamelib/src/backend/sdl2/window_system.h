@@ -22,8 +22,8 @@
 
 namespace gamelib::detail {
 
-// The software path's back buffer in memory the window system owns. Deleting it closes it,
-// before the window is destroyed.
+// The software path's back buffer in memory the window system owns, presented through
+// present_software_frame() (below). Deleting it closes it, before the window is destroyed.
 class BackBuffer {
 public:
     BackBuffer(const char *kind, bool waits_for_refresh)
@@ -34,10 +34,6 @@ public:
 
     // The surface to draw into now; null while there is none (a size it could not follow).
     virtual SDL_Surface *surface() = 0;
-
-    // Show `area` (the part that may differ from what the window shows). 0, or -1. Afterwards
-    // surface() may be another one, holding the same frame.
-    virtual int present(const SDL_Rect &area) = 0;
 
     // The window is now width x height: the frame stays at its top-left, black beyond it.
     // surface() is null afterwards when no buffer could be had for it.
@@ -122,6 +118,15 @@ struct VideoStart {
 };
 
 extern const VideoStart VIDEO_START;
+
+// Show `area` (the part that may differ from what the window shows) of the software path's back
+// buffer: through `own`, the window system's back buffer, where it has one (afterwards its
+// surface() may be another one, holding the same frame), else through SDL's window surface.
+// 0, or -1. One per build
+// (linux_video.cpp, win32_system.cpp, web_canvas.cpp) and called directly, not through a
+// table: in the web build every path from main() to a wait (here, the page's next animation
+// frame) must be a chain of direct calls (web/CMakeLists.txt).
+int present_software_frame(SDL_Window *window, BackBuffer *own, const SDL_Rect &area);
 
 // The table of SDL's video driver `driver`, or null when it shows no window.
 const WindowSystem *window_system_of(const char *driver);
