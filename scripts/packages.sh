@@ -8,8 +8,19 @@
 # apt-get waits up to 5 minutes for the dpkg lock and the update is tried three times. Elsewhere
 # it only names the packages. apt's output goes to stderr. Needs the caller's say() for its
 # messages.
+#
+# install_missing_packages --keep-installed PACKAGE...: the same, but apt-get's simulation of the
+# install runs first, and an install that would remove any installed package is refused (exit
+# 1, naming them) before anything is changed. For another architecture's packages, whose shared
+# libraries must be the very versions of the machine's own, which apt may upgrade but must not
+# take away.
 
 install_missing_packages() {
+    local keep_installed=0
+    if [[ "${1:-}" == --keep-installed ]]; then
+        keep_installed=1
+        shift
+    fi
     if ! command -v dpkg-query >/dev/null 2>&1; then
         say "not a Debian-based system: make sure $* (or their equivalents) are installed"
         return 0
@@ -44,5 +55,17 @@ install_missing_packages() {
         say "apt-get update failed (attempt $attempt of 3); trying again"
         sleep 5
     done
+    if ((keep_installed)); then
+        local simulation removed
+        simulation="$("${apt_get[@]}" install --simulate --no-install-recommends "${missing[@]}")" || {
+            say "apt-get cannot install ${missing[*]}"
+            exit 1
+        }
+        removed="$(awk '$1 == "Remv" { printf " %s", $2 }' <<<"$simulation")"
+        if [[ -n "$removed" ]]; then
+            say "installing ${missing[*]} would remove:$removed; not installing"
+            exit 1
+        fi
+    fi
     "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}" >&2
 }

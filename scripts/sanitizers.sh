@@ -58,8 +58,10 @@ if ! reports_clean; then
 fi
 
 say "running the test suite"
+# The desktops' tests (label desktop) run in the plain build only: their library code is the
+# window tests' too, and their window managers are dear on two cores.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
-    --timeout 600 || status=$?
+    --timeout 600 -LE '^desktop$' || status=$?
 if ! reports_clean; then
     say "the test suite produced sanitizer reports" >&2
     status=1

@@ -5,7 +5,8 @@
 # real-window tests, the sanitizer build and the fuzzer (scripts/packages.sh: as root, or
 # through sudo), checks every tracked C++ file against .clang-format, configures build/ with
 # the tests and benchmarks on, builds all targets and runs CTest in parallel, then
-# scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/test-windows.sh (the Windows
+# scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/build-arm64.sh --tests (the arm64
+# cross-build and its tests under qemu-user), scripts/test-windows.sh (the Windows
 # cross-build and its tests under wine) and scripts/test-web.sh (the web page and its tests in
 # headless Chromium, CTest's web label, which the first CTest run leaves out). Exits non-zero
 # if anything fails.
@@ -28,6 +29,12 @@ PACKAGES=(
     # Wayland tests: headless compositors (sway, and weston, which draws no title bars), screenshots,
     # the key map's parts, the title bar a window draws itself where the compositor draws none
     sway weston grim xkb-data libdecor-0-plugin-1-cairo
+    # the desktops users run (tests/desktops): GNOME's, KDE's (with the Breeze frame, and on
+    # Wayland with its fake-input protocol for keys) and Xfce's window managers, their session
+    # bus, mutter's screen-cast and remote-desktop services, and two monitors on Xorg's dummy
+    # driver set up with xrandr
+    mutter kwin-x11 kwin-style-breeze kwin-wayland plasma-wayland-protocols xfwm4 dbus-daemon
+    pipewire wireplumber xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     # the GPU path's tests: Mesa's OpenGL (llvmpipe) for GLX and EGL, Xlib for reading a window
     libgl1 libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0 libx11-dev
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer
@@ -76,6 +83,12 @@ say "running the tests under the sanitizers"
 "$ROOT/scripts/sanitizers.sh" || status=1
 say "fuzzing the image loader for 60 s"
 "$ROOT/scripts/fuzz.sh" 60 || status=1
+
+# Cross-built for arm64 (a Raspberry Pi on a 64-bit system), its arithmetic, decoding and window
+# tests run under qemu-user; build-arm64.sh installs its own packages (the cross compiler, qemu,
+# Debian's arm64 libraries beside the machine's own).
+say "building for arm64 and running its tests under qemu"
+"$ROOT/scripts/build-arm64.sh" --tests || status=1
 
 # Cross-built with MinGW-w64, its unit and window tests run under wine; test-windows.sh
 # installs its own packages (the cross compiler, wine) through scripts/packages.sh too.

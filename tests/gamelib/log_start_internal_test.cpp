@@ -152,7 +152,7 @@ TEST_F(LogStartTest, RunningCopyStoppedBetweenClaimAndLogLosesNoRefusal) {
         log_close();
         log_line("running copy");
         std::string why;
-        if (!instance_start_lock(place, why) ||
+        if (instance_start_lock(place, why) != StartLock::Taken ||
             instance_claim(place, why) != InstanceClaim::Claimed) {
             report('n');
             return;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +98,7 @@ TEST(SingleInstance, AnotherUserCannotUseThePlace) {
             return;
         }
         std::string why;
-        report(instance_start_lock(place, why) ? 'y' : 'n');
+        report(instance_start_lock(place, why) == StartLock::Taken ? 'y' : 'n');
         report(instance_claim(place, why) == InstanceClaim::Claimed ? 'y' : 'n');
     });
     ASSERT_NE(other.first(), '?') << "cannot become nobody";
@@ -267,6 +269,91 @@ TEST_P(BadPlaceTest, IsSaidAndPassedOverAndLeftAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadPlaceTest, ::testing::ValuesIn(BAD_PLACES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+//------------------------------------------------------------------------------------
+// Places that change while a copy runs
+//------------------------------------------------------------------------------------
+
+// The user's first place, as it is when the running copy starts and as it is changed while it
+// runs; a copy started then must still be refused.
+struct ChangedPlace {
+    const char *name;
+    mode_t mode_at_start;                     // of the first place
+    bool (*change)(const std::string &first); // done while the running copy runs
+    bool read_only_for_the_next;              // the next copy sees the first place read-only
+};
+
+void PrintTo(const ChangedPlace &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The first place, as this process alone sees it from now on: bound read-only over itself in
+// a mount namespace of its own. False when this system lets no process have one.
+bool read_only_view(const std::string &place) {
+    if (unshare(CLONE_NEWNS) != 0 &&
+        (geteuid() == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)) {
+        return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(place.c_str(), place.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, place.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+const ChangedPlace CHANGED_PLACES[] = {
+    {"opened_to_others", 0700,
+     [](const std::string &first) { return chmod(first.c_str(), 0755) == 0; }, false},
+    {"made_private", 0755, [](const std::string &first) { return chmod(first.c_str(), 0700) == 0; },
+     false},
+    {"removed", 0700,
+     [](const std::string &first) {
+         std::error_code error;
+         return std::filesystem::remove_all(first, error) > 0;
+     },
+     false},
+    {"replaced_by_a_link", 0700,
+     [](const std::string &first) {
+         return rename(first.c_str(), (first + ".moved").c_str()) == 0 &&
+                symlink((first + ".moved").c_str(), first.c_str()) == 0;
+     },
+     false},
+    {"read_only_for_the_next_copy", 0700, [](const std::string &) { return true; }, true},
+};
+
+class ChangedPlaceTest : public InstanceTest, public ::testing::WithParamInterface<ChangedPlace> {};
+
+TEST_P(ChangedPlaceTest, NextCopyIsStillRefused) {
+    const ChangedPlace &c = GetParam();
+    const std::string first = make_private_dir(scratch_.file("home-place"));
+    ASSERT_EQ(chmod(first.c_str(), c.mode_at_start), 0);
+    const std::vector<std::string> places = {first, make_private_dir(scratch_.file("tmp-place"))};
+    ChildProcess running([places](const ChildProcess::Report &report) {
+        log_close();
+        fixture::StderrCapture quiet;
+        report(instance_start(places) == InstanceClaim::Claimed ? 'y' : 'n');
+    });
+    ASSERT_EQ(running.first(), 'y');
+    ASSERT_TRUE(c.change(first)) << "cannot change the place here";
+
+    ChildProcess next([places, &c](const ChildProcess::Report &report) {
+        if (c.read_only_for_the_next && !read_only_view(places[0])) {
+            report('?');
+            return;
+        }
+        log_close();
+        fixture::StderrCapture quiet;
+        const InstanceClaim claim = instance_start(places);
+        report(claim == InstanceClaim::HeldElsewhere ? 'r'
+               : claim == InstanceClaim::Claimed     ? 'c'
+                                                     : 'u');
+    });
+    if (next.first() == '?') {
+        GTEST_SKIP() << "no mount namespace for a read-only view here";
+    }
+    EXPECT_EQ(next.first(), 'r') << "c: ran beside the running copy, u: ran without the check";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedPlaceTest, ::testing::ValuesIn(CHANGED_PLACES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

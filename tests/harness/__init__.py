@@ -1,4 +1,5 @@
-# harness: the Python test package, shared by the real-window tests (tests/window), the native
+# harness: the Python test package, shared by the real-window tests (tests/window, and
+# tests/desktops under the desktops' own window managers), the native
 # Wayland tests (tests/wayland), the Windows build's window tests under wine (tests/windows),
 # the frame capture tool's tests (tests/capture) and bench/measure.py. Import names from its modules:
 #
@@ -6,8 +7,12 @@
 #                    stopping processes, the source tree and its sprite sheet, a process's CPU
 #                    time, threads and peak memory
 #   harness.images   pictures: PNG files (read through ImageMagick), screenshots, a PNG writer
-#   harness.xserver  an Xvfb of a test's own with openbox, the X client tools, keys through XTEST,
-#                    another client's window
+#   harness.xserver  an Xvfb of a test's own with openbox (or another WindowManager), the X
+#                    client tools, keys through XTEST, another client's window
+#   harness.mutter, harness.kwin, harness.xfwm4
+#                    GNOME's, KDE's and Xfce's window managers for an Xvfb of the harness's
+#   harness.xorg_dummy  two monitors side by side on Xorg's dummy driver
+#   harness.desktop  DesktopTestCase: the shared scenarios under one desktop's window manager
 #   harness.sway     a headless sway of a test's own, its virtual keyboard, swaymsg and grim;
 #                    WaylandTestCase
 #   harness.program  one run of the built program, its console and Log.txt; WindowTestCase

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness.common import HarnessError, sheet_source_path
+from harness.common import HarnessError, launcher, sheet_source_path
 from harness.images import read_png
 
 CAPTURE_TIMEOUT = 120  # seconds for one run of the tool
@@ -30,7 +30,8 @@ def assert_window_is_capture(test, shot, frame):
     out = tempfile.mkdtemp(prefix="spiral-capture-window-")
     test.addCleanup(shutil.rmtree, out, ignore_errors=True)
     result = subprocess.run(
-        [tool_path(), "--frames", str(frame), "--out", out, "--sheet", sheet_source_path()],
+        launcher() + [tool_path(), "--frames", str(frame), "--out", out, "--sheet",
+                      sheet_source_path()],
         stdin=subprocess.DEVNULL, capture_output=True, timeout=CAPTURE_TIMEOUT)
     test.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
     captured_path = os.path.join(out, "frame_%04d.png" % frame)
@@ -65,9 +66,9 @@ class CaptureTestCase(unittest.TestCase):
         """Run spiral-capture with args from cwd (default: the scratch working directory)."""
         env = dict(os.environ)
         env["TMPDIR"] = self.tmpdir
-        result = subprocess.run([tool_path()] + list(args), cwd=cwd or self.workdir, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr,
-                                timeout=CAPTURE_TIMEOUT)
+        result = subprocess.run(launcher() + [tool_path()] + list(args),
+                                cwd=cwd or self.workdir, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=stderr, timeout=CAPTURE_TIMEOUT)
         self.assertEqual(os.listdir(self.tmpdir), [],
                          "the tool left its private directory behind")
         return result

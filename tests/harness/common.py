@@ -3,14 +3,23 @@
 # harness started, the source tree and its sprite sheet, and a process's processor time,
 # threads and peak memory.
 #
-# DEPENDENCIES: Python 3 standard library; Linux's /proc. SPIRAL_SOURCE_DIR names the source tree.
+# DEPENDENCIES: Python 3 standard library; Linux's /proc. SPIRAL_SOURCE_DIR names the source tree,
+#               SPIRAL_LAUNCHER what the built programs are started through (launcher()).
 import os
+import shlex
 import signal
 import subprocess
 import time
 
 POLL_INTERVAL = 0.05  # seconds between two looks at a condition
 SHEET_RELATIVE_PATH = os.path.join("data", "texture", "bullet2.png")
+
+
+def launcher():
+    """The words the built programs are started through, as a list: SPIRAL_LAUNCHER split as
+    a shell would (the emulator of a cross-built program, such as qemu-aarch64-static -L /),
+    or none."""
+    return shlex.split(os.environ.get("SPIRAL_LAUNCHER", ""))
 
 
 class HarnessError(AssertionError):

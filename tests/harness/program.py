@@ -19,6 +19,7 @@ import contextlib
 import os
 import pwd
 import re
+import resource
 import select
 import shutil
 import signal
@@ -29,8 +30,8 @@ import time
 import tty
 import unittest
 
-from harness.common import (SHEET_RELATIVE_PATH, HarnessError, cpu_seconds, read_sheet,
-                            source_dir, stop_process, wait_for)
+from harness.common import (SHEET_RELATIVE_PATH, HarnessError, cpu_seconds, launcher,
+                            read_sheet, source_dir, stop_process, wait_for)
 from harness.xserver import WINDOW_TIMEOUT, Display, OtherWindow, missing_tools
 
 OUTPUT_TIMEOUT = 20.0  # seconds for expected console output
@@ -137,18 +138,20 @@ class Program:
 
     def __init__(self, display, with_sheet=True, runtime_dir=None, use_pty=False, workdir=None,
                  sheet=None, sheet_path_length=None, env_changes=None, closed=(),
-                 fallback_dir=None):
+                 fallback_dir=None, limits=None):
         """runtime_dir: the program's XDG_RUNTIME_DIR and the directory that stands at its
         first lock place (share it to make two programs one user's copies); fallback_dir: the
         one at its second (default: runtime_dir's "fallback", made when missing).
         sheet: bytes to put in place of the shipped sheet. sheet_path_length: nest the
         working directory so that the sheet's full path has this many characters.
         env_changes: variables to set in the program's environment (None removes one).
-        closed: standard descriptors (0, 1, 2) closed as the program starts."""
+        closed: standard descriptors (0, 1, 2) closed as the program starts.
+        limits: {resource.RLIMIT_*: value} set (soft and hard) as the program starts."""
         self.display = display
         self.use_pty = use_pty
         self.env_changes = dict(env_changes or {})
         self.closed = tuple(closed)
+        self.limits = dict(limits or {})
         self.tempdir = tempfile.mkdtemp(prefix="spiral-run-")
         if workdir is not None:
             # Another program's working directory, sheet included.
@@ -188,7 +191,8 @@ class Program:
             f.write(data)
 
     def command(self):
-        return in_lock_namespace([spiral_binary()], [self.runtime_dir, self.fallback_dir])
+        return in_lock_namespace(launcher() + [spiral_binary()],
+                                 [self.runtime_dir, self.fallback_dir])
 
     def env(self):
         env = with_test_renderer(self.display.env())
@@ -206,10 +210,13 @@ class Program:
 
     def start(self):
         closed = self.closed
+        limits = self.limits
 
         def close_streams():
             for fd in closed:
                 os.close(fd)
+            for limit, value in limits.items():
+                resource.setrlimit(limit, (value, value))
         stderr = open(self._stderr_path, "wb")
         if self.use_pty:
             self._master, slave = os.openpty()
@@ -223,7 +230,7 @@ class Program:
             self.proc = subprocess.Popen(self.command(), cwd=self.workdir, env=self.env(),
                                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                          start_new_session=True,
-                                         preexec_fn=close_streams if closed else None)
+                                         preexec_fn=close_streams if closed or limits else None)
         finally:
             if self.use_pty:
                 os.close(slave)

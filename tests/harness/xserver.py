@@ -28,6 +28,7 @@ SCREEN_WIDTH = 1920  # pixels, the virtual screen
 SCREEN_HEIGHT = 1080  # pixels
 
 SERVER_START_TIMEOUT = 15.0  # seconds for Xvfb to answer and openbox to take the screen
+WM_START_TIMEOUT = 30.0  # seconds for a desktop's window manager (mutter, kwin) to take it
 FIRST_DISPLAY = 100  # lowest X display number tried, clear of the usual desktop ones
 DISPLAY_SPREAD = 400  # display numbers tried; each test starts at its own place among them
 WINDOW_TIMEOUT = 20.0  # seconds for a window to appear, get the focus or be minimised
@@ -71,16 +72,45 @@ class NoDisplay:
         shutil.rmtree(self.tempdir, ignore_errors=True)
 
 
-class Display:
-    """One Xvfb screen, optionally managed by openbox."""
+class WindowManager:
+    """A window manager other than openbox for a Display (harness.mutter, harness.kwin,
+    harness.xfwm4): name (as it names itself in _NET_WM_NAME on its check window), the
+    command that starts it on a display, and the variables it needs beyond the display's.
+    It counts as ready once its check window (_NET_SUPPORTING_WM_CHECK) names it."""
 
-    def __init__(self, window_manager=True):
+    name = None
+    tools = ()  # what must be on PATH for it
+    composited = False  # draws the screen itself from the windows' own pictures
+
+    def command(self, display):
+        raise NotImplementedError
+
+    def env(self, display):
+        return display.env()
+
+    def missing_tools(self):
+        return [tool for tool in self.tools if shutil.which(tool) is None]
+
+
+class Display:
+    """One Xvfb screen of size (width, height), managed by openbox (window_manager=True), by
+    another window manager (a WindowManager) or by none (False)."""
+
+    def __init__(self, window_manager=True, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
         self.window_manager = window_manager
+        self.size = size
         self.number = None
         self.tempdir = tempfile.mkdtemp(prefix="spiral-x-")
         self._server = None
         self._wm = None
         self._keyboard = None
+
+    @property
+    def wm_name(self):
+        """What manages the screen, for messages: "openbox", another's name, or None."""
+        if isinstance(self.window_manager, WindowManager):
+            return self.window_manager.name
+        return "openbox" if self.window_manager else None
 
     @property
     def name(self):
@@ -126,8 +156,7 @@ class Display:
     def _try_server(self, number):
         """Start Xvfb on :number and wait until it answers; False if it lost the number."""
         self._server = start_logged(
-            ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
-             "-nolisten", "tcp", "-noreset"], os.path.join(self.tempdir, "xvfb.log"))
+            self.server_command(number), os.path.join(self.tempdir, "xvfb.log"))
         self.number = number
 
         def answers():
@@ -149,7 +178,15 @@ class Display:
             return False
         return True
 
+    def server_command(self, number):
+        """The X server's command line for display :number."""
+        return ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % self.size, "-nolisten",
+                "tcp", "-noreset"]
+
     def _start_window_manager(self):
+        if isinstance(self.window_manager, WindowManager):
+            self._start_other_window_manager(self.window_manager)
+            return
         # openbox runs the --startup command just before it starts handling events, so the
         # file it touches says the window manager is ready. --sm-disable keeps it away from
         # the session manager of a desktop the tests may run in.
@@ -166,19 +203,49 @@ class Display:
             return "window id" in out
         wait_for(managing, SERVER_START_TIMEOUT, "openbox to manage %s" % self.name)
 
+    def _start_other_window_manager(self, manager):
+        missing = manager.missing_tools()
+        if missing:
+            raise HarnessError("%s cannot start: missing %s (scripts/test.sh installs them)" %
+                               (manager.name, ", ".join(missing)))
+        self._wm = start_logged(manager.command(self), self._wm_log_path(),
+                                env=manager.env(self))
+
+        def managing():
+            fail_if_exited(self._wm, manager.name, self.wm_log)
+            return self.managed_by() == manager.name
+        try:
+            wait_for(managing, WM_START_TIMEOUT, "%s to manage %s" % (manager.name, self.name))
+        except HarnessError as error:
+            raise HarnessError("%s\n--- its log ---\n%s" % (error, self.wm_log())) from None
+
+    def managed_by(self):
+        """The name the running window manager gives its check window, or None."""
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
+        match = re.search(r"window id # (0x[0-9a-f]+)", out)
+        if match is None:
+            return None
+        name = self.run(["xprop", "-id", match.group(1), "_NET_WM_NAME"], check=False).stdout
+        match = re.search(r'= "(.*)"', name)
+        return match.group(1) if match else None
+
+    def _wm_log_path(self):
+        return os.path.join(self.tempdir, "%s.log" % (self.wm_name or "wm"))
+
     def server_log(self):
         return read_text(os.path.join(self.tempdir, "xvfb.log"))
 
     def wm_log(self):
         if not self.window_manager:
             return "(no window manager)"
-        return read_text(os.path.join(self.tempdir, "openbox.log"))
+        return read_text(self._wm_log_path())
 
     def describe(self):
         """The display's windows and logs, for failure messages."""
         tree = self.run(["xwininfo", "-root", "-tree"], check=False)
-        return ("--- windows on %s ---\n%s\n--- openbox log ---\n%s" %
-                (self.name, (tree.stdout or tree.stderr).strip(), self.wm_log().strip()))
+        return ("--- windows on %s ---\n%s\n--- %s log ---\n%s" %
+                (self.name, (tree.stdout or tree.stderr).strip(), self.wm_name,
+                 self.wm_log().strip()))
 
     def kill_server(self):
         """End the X server at once with SIGKILL, as a crash would."""
@@ -234,6 +301,16 @@ class Display:
             fields[key] = int(match.group(1))
         return fields["x"], fields["y"], fields["width"], fields["height"]
 
+    def frame(self, window):
+        """(x, y, width, height) of the window with the window manager's frame around it, in
+        root coordinates, from the client area and _NET_FRAME_EXTENTS (none: the client's)."""
+        x, y, width, height = self.geometry(window)
+        extents = self.property(window, "_NET_FRAME_EXTENTS")
+        left = right = top = bottom = 0
+        if "=" in extents:
+            left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+        return x - left, y - top, left + width + right, top + height + bottom
+
     def property(self, window, name):
         """xprop's text for one property of the window ('' when it is not set)."""
         out = self.run(["xprop", "-id", str(window), name]).stdout.strip()
@@ -274,7 +351,17 @@ class Display:
     def activate(self, window):
         """Give the window the focus as a click would (through the window manager if there is
         one, which also restores a minimised window) and wait until it has it."""
-        if self.window_manager:
+        if isinstance(self.window_manager, WindowManager):
+            if self.minimised(window):
+                # As a task bar asks (_NET_ACTIVE_WINDOW from a pager)
+                self.run(["xdotool", "windowactivate", str(window)])
+            else:
+                # A click in the window, as a user gives it the focus: xfwm4 passes over the
+                # first activation request after another client took the focus itself.
+                x, y, width, height = self.geometry(window)
+                self.run(["xdotool", "mousemove", "--sync", str(x + width // 2),
+                          str(y + height // 2), "click", "1"])
+        elif self.window_manager:
             self.run(["wmctrl", "-i", "-a", "0x%x" % window])
         else:
             self.run(["xdotool", "windowfocus", str(window)])
@@ -283,8 +370,15 @@ class Display:
     def minimise(self, window):
         """Ask the window manager to minimise the window and wait until it is off the screen."""
         self.run(["xdotool", "windowminimize", str(window)])
-        wait_for(lambda: "IsUnMapped" in self.run(["xwininfo", "-id", str(window)]).stdout,
-                 WINDOW_TIMEOUT, "window 0x%x to be minimised" % window)
+        wait_for(lambda: self.minimised(window), WINDOW_TIMEOUT,
+                 "window 0x%x to be minimised" % window)
+
+    def minimised(self, window):
+        """Unmapped (openbox, xfwm4), or hidden while it stays mapped (mutter, whose
+        compositor keeps a minimised window's picture)."""
+        if "IsUnMapped" in self.run(["xwininfo", "-id", str(window)]).stdout:
+            return True
+        return "_NET_WM_STATE_HIDDEN" in self.property(window, "_NET_WM_STATE")
 
     def move(self, window, x, y):
         self.run(["xdotool", "windowmove", str(window), str(x), str(y)])
@@ -298,13 +392,17 @@ class Display:
         self.run(["xdotool", "windowsize", str(window), str(width), str(height)])
 
     def client_area(self, window):
-        """A screenshot of the window's client area."""
+        """A screenshot of the window's client area. Under a compositing window manager, the
+        window's own picture: the screen may still show an animation (mutter's restore)."""
+        if getattr(self.window_manager, "composited", False):
+            return self.screenshot(window)
         x, y, width, height = self.geometry(window)
         return self.screenshot().crop(x, y, width, height)
 
-    def screenshot(self):
-        """The whole screen as an RGB Image."""
-        result = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+    def screenshot(self, window=None):
+        """The whole screen (or that window's contents) as an RGB Image."""
+        source = "root" if window is None else "0x%x" % window
+        result = subprocess.run(["import", "-window", source, "-depth", "8", "ppm:-"],
                                 env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=TOOL_TIMEOUT)
         if result.returncode != 0:

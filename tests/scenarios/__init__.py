@@ -7,6 +7,8 @@
 # each of SCREENS, pauses(screen), restore_focus(screen) and close_window(screen, program,
 # window); the rest (starting programs, keys, the frame counts, the assertions) is the same.
 #
+#   scenarios.desktop  the window focused, its frame centred, kept on small screens (run by
+#                      tests/desktops on each desktop's window manager)
 #   scenarios.close    closing the window while the frame loop runs and while it is paused
 #   scenarios.escape   Escape held from the start, tapped between key tests, held to the end,
 #                      and pressed while the window is paused

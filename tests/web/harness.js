@@ -106,8 +106,8 @@ async function open(browser, url) {
     return {page, record};
 }
 
-// The program's standard output as written so far (every character, whether or not the page
-// has shown it yet).
+// The program's standard output as written so far (its last 64 Ki characters, whether or not
+// the page has shown them yet).
 function output(page) {
     return page.evaluate(() => window.spiral.stdout());
 }

@@ -233,6 +233,19 @@ TEST_P(RenderResetTest, NextLookAtTheQueueShowsTheFrameAgain) {
     EXPECT_EQ(target_pixels(), frame) << "the frame after\n" << log_text();
 }
 
+// A device reset after which the back buffer cannot be made again (here: the window's size
+// beyond what a texture may have) ends the process with status 1 and a line, never as a run
+// the user ended (0). Disabled: test_render_reset.py runs it alone
+// (--gtest_also_run_disabled_tests) and looks at how the process ended.
+TEST_F(RenderResetTest, DISABLED_DeviceResetWithNoBackBufferAgainEndsTheProcess) {
+    state().config.width = 1 << 20;
+    SDL_Event event = {};
+    event.type = SDL_RENDER_DEVICE_RESET;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    (void)PumpMessages();
+    ADD_FAILURE() << "the run went on after the device reset\n" << log_text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Events, RenderResetTest, ::testing::ValuesIn(RESET_CASES),
                          [](const ::testing::TestParamInfo<ResetCase> &info) {
                              return std::string(info.param.name);

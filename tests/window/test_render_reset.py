@@ -1,4 +1,5 @@
-# test_render_reset.py: the GPU path's render target lost and drawn again - runs the GoogleTest
+# test_render_reset.py: the GPU path's render target lost and drawn again, and the run ended
+# with status 1 when the back buffer cannot be made again - runs the GoogleTest
 # program render_reset_tests (render_reset_test.cpp) with GAMELIB_RENDERER=gpu on an Xvfb of its
 # own, without a window manager so that nothing covers or moves the window it reads back.
 #
@@ -38,6 +39,24 @@ class RenderResetTest(WindowTestCase):
         self.assertEqual(result.returncode, 0, output)
         self.assertIn("[  PASSED  ]", output)
 
+        # The reset the GPU path does not come back from: status 1, a line on stderr and in
+        # Log.txt (in the case's scratch directory, under TMPDIR).
+        scratch = tempfile.mkdtemp(dir=workdir)
+        env["TMPDIR"] = scratch
+        ending = [binary, "--gtest_also_run_disabled_tests", "--gtest_filter=*DISABLED_*"]
+        result = subprocess.run(in_lock_namespace(ending, lock_dirs), cwd=workdir, env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=RUN_TIMEOUT)
+        output = (result.stdout + result.stderr).decode(errors="replace")
+        self.assertEqual(result.returncode, 1, output)
+        self.assertNotIn("FAILED", output)
+        self.assertIn("gamelib: after the device reset, no render-target back buffer",
+                      result.stderr.decode(errors="replace"))
+        logs = [os.path.join(scratch, d, "Log.txt") for d in os.listdir(scratch)]
+        logs = [path for path in logs if os.path.isfile(path)]
+        self.assertEqual(len(logs), 1, output)
+        with open(logs[0], encoding="utf-8", errors="replace") as f:
+            self.assertIn("the program ends with status 1", f.read())
 
 if __name__ == "__main__":
     unittest.main()

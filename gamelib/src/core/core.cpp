@@ -132,6 +132,7 @@ int InitLibrary(void) {
         return 0;
     }
     log_line("gamelib: starting");
+    resource_limits_as_errors();
     try {
         return start_library();
     } catch (const std::bad_alloc &) {

@@ -69,16 +69,21 @@ bool write_all(const char *data, size_t size) {
     return false;
 }
 
-// Take `fd` (or, when it is -1, the failure `error`) as this run's log and write the held
-// lines into it.
-bool adopt(int fd, int error) {
+// Take `fd` (or, when it is -1, the failure `error`) as this run's log and write into it the
+// line `first` (when not empty: why an existing log was added to), then the held lines.
+bool adopt(int fd, int error, const char *first) {
     g_log.started = true;
     g_log.fd = fd;
     bool kept = fd >= 0;
     if (!kept) {
         warn_no_log("create", error);
-    } else if (g_log.held_size > 0) {
-        kept = write_all(g_log.held, g_log.held_size);
+    } else {
+        if (first != nullptr && first[0] != '\0') {
+            kept = write_all(first, std::strlen(first)) && write_all("\n", 1);
+        }
+        if (kept && g_log.held_size > 0) {
+            kept = write_all(g_log.held, g_log.held_size);
+        }
     }
     g_log.held_size = 0;
     return kept;
@@ -123,11 +128,12 @@ int fail(const char *format, ...) {
     return -1;
 }
 
-bool log_start() {
+bool log_start(const char *keep_reason) {
     close_file();
     int error = 0;
-    int fd = log_file_start(LogOpen::Fresh, error);
-    return adopt(fd, error);
+    char kept[LOG_KEPT_MAX] = {};
+    int fd = log_file_start(keep_reason != nullptr ? LogOpen::Keep : LogOpen::Fresh, error, kept);
+    return adopt(fd, error, keep_reason != nullptr ? keep_reason : kept);
 }
 
 void log_start_undecided() {
@@ -135,8 +141,9 @@ void log_start_undecided() {
         return;
     }
     int error = 0;
-    int fd = log_file_start(LogOpen::Keep, error);
-    (void)adopt(fd, error);
+    char kept[LOG_KEPT_MAX] = {};
+    int fd = log_file_start(LogOpen::Keep, error, kept);
+    (void)adopt(fd, error, nullptr);
 }
 
 void log_close() {

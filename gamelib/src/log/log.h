@@ -22,8 +22,10 @@ int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Start Log.txt and write the held lines into it: made afresh, unless another copy writes the
 // Log.txt there (the running copy's, which a refused copy adds to), which is then added to.
+// With `keep_reason`, or where the system cannot tell whether another copy writes it, an
+// existing Log.txt is added to and never replaced, and the first line this copy adds says why.
 // When none can be had, says so once on stderr and runs on without. False then.
-bool log_start();
+bool log_start(const char *keep_reason = nullptr);
 
 // Start-up failed before it could tell: add to an existing Log.txt, or create one; never
 // delete one, which may be a running copy's.

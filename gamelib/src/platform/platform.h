@@ -29,6 +29,14 @@ inline void sleep_ms(int ms) {
 }
 
 //------------------------------------------------------------------------------------
+// Resource limits
+//------------------------------------------------------------------------------------
+
+// From now on a write or a file size beyond the process's file-size limit fails (EFBIG), as
+// any failed write does, instead of ending the process with a signal (Linux: SIGXFSZ ignored).
+void resource_limits_as_errors();
+
+//------------------------------------------------------------------------------------
 // Working directory
 //------------------------------------------------------------------------------------
 
@@ -52,7 +60,11 @@ enum class LogOpen {
     Keep,  // an existing plain file is added to (a pipe or a device at the name is refused
            // without blocking), a missing one made; nothing is replaced
 };
-int log_file_start(LogOpen how, int &error);
+// Where this system cannot tell whether another copy writes the file (the working directory
+// cannot be locked, or stays locked by another process), a Fresh start adds to it instead, and
+// `kept` (LOG_KEPT_MAX bytes) says why in one line; empty otherwise.
+constexpr std::size_t LOG_KEPT_MAX = 512;
+int log_file_start(LogOpen how, int &error, char *kept);
 
 // Write all of it; false with the error code after a failed or empty write.
 bool log_file_write(int file, const char *data, std::size_t size, int &error);

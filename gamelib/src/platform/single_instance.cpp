@@ -1,5 +1,6 @@
-// The one-copy start-up every system shares: the places tried in turn, the start lock held
-// around the claim and the start of the log, and the lines that say what happened.
+// The one-copy start-up every system shares: the lock taken in every place that can hold it,
+// the start locks held around the claims and the start of the log, and the lines that say what
+// happened.
 //
 // A refused copy's lines are logged before its log starts, inside the start lock: by then the
 // running copy's log is in place (it was started inside the same lock), so the refusal goes
@@ -7,6 +8,7 @@
 // replaces.
 #include "platform/single_instance.h"
 #include "log/log.h"
+#include "platform/lock_wait.h"
 
 #include <cstdio>
 
@@ -16,10 +18,13 @@ namespace {
 
 // One line on stderr and the same in Log.txt: a place that cannot hold the lock is never left
 // unsaid, since a copy that runs without the check may not be the only one.
-void say_unusable(const std::string &place, const std::string &why, const std::string *next) {
+void say_unusable(const std::string &place, const std::string &why, const std::string *next,
+                  const std::string &held) {
     char then[4096] = {};
     if (next != nullptr) {
         std::snprintf(then, sizeof then, "trying %s", next->c_str());
+    } else if (!held.empty()) {
+        std::snprintf(then, sizeof then, "holding it in %s only", held.c_str());
     } else {
         std::snprintf(then, sizeof then, "%s", "running without the check for another copy");
     }
@@ -32,39 +37,62 @@ void say_unusable(const std::string &place, const std::string &why, const std::s
 } // namespace
 
 InstanceClaim instance_start(const std::vector<std::string> &places) {
-    for (std::size_t at = 0; at < places.size(); ++at) {
+    std::string held;       // the places this copy holds, for the log
+    std::string waited_out; // a start lock another process held past the bound
+    bool refused = false;
+    for (std::size_t at = 0; at < places.size() && !refused; ++at) {
         const std::string &place = places[at];
         const std::string *next = at + 1 < places.size() ? &places[at + 1] : nullptr;
         std::string why;
-        if (!instance_start_lock(place, why)) {
-            say_unusable(place, why, next);
+        const StartLock start = instance_start_lock(place, why);
+        if (start == StartLock::Unusable) {
+            say_unusable(place, why, next, held);
             continue;
         }
-        InstanceClaim claim = instance_claim(place, why);
-        if (claim == InstanceClaim::Unavailable) {
-            instance_start_unlock();
-            say_unusable(place, why, next);
-            continue;
+        if (start == StartLock::TimedOut && waited_out.empty()) {
+            waited_out = instance_lock_name(place);
         }
-        if (claim == InstanceClaim::Claimed) {
-            log_line("gamelib: one copy per user: holding %s", instance_lock_name(place).c_str());
-        } else {
-            log_line("二重起動されています、ソフトを終了します");
-            log_line("gamelib: started twice: another copy is already running for this user, so "
-                     "this one ends");
+        switch (instance_claim(place, why)) {
+        case InstanceClaim::Unavailable:
+            say_unusable(place, why, next, held);
+            break;
+        case InstanceClaim::HeldElsewhere:
+            refused = true;
+            break;
+        case InstanceClaim::Claimed:
+            held += (held.empty() ? "" : ", ") + instance_lock_name(place);
+            break;
         }
-        log_start();
-        instance_start_unlock();
-        return claim;
     }
-    if (places.empty()) {
+    char keep[512] = {};
+    if (!waited_out.empty()) {
+        std::snprintf(keep, sizeof keep,
+                      "gamelib: the start lock beside %s stayed held by another process for %.1f "
+                      "s; adding to Log.txt instead of replacing it",
+                      waited_out.c_str(), static_cast<double>(lock_wait_ns()) / 1e9);
+    }
+    const char *keep_reason = waited_out.empty() ? nullptr : keep;
+    InstanceClaim claim = InstanceClaim::Unavailable;
+    if (refused) {
+        claim = InstanceClaim::HeldElsewhere;
+        log_line("二重起動されています、ソフトを終了します");
+        log_line("gamelib: started twice: another copy is already running for this user, so "
+                 "this one ends");
+    } else if (!held.empty()) {
+        claim = InstanceClaim::Claimed;
+        log_line("gamelib: one copy per user: holding %s", held.c_str());
+    } else if (places.empty()) {
         std::fprintf(stderr, "gamelib: no place for the one-copy lock; running without the check "
                              "for another copy\n");
         log_line("gamelib: no place for the one-copy lock; running without the check for another "
                  "copy");
     }
-    log_start();
-    return InstanceClaim::Unavailable;
+    (void)log_start(keep_reason);
+    instance_start_unlock();
+    if (refused) {
+        instance_release(); // what this copy claimed before it found the lock held
+    }
+    return claim;
 }
 
 } // namespace gamelib::detail

@@ -20,15 +20,19 @@ constexpr const char *INSTANCE_NAME = "D123987X"; // the window class name, also
 
 enum class InstanceClaim { Claimed, HeldElsewhere, Unavailable };
 
-// Take the lock in the first usable place of `places` and start the log as the outcome says
+// Take the lock in every usable place of `places` and start the log as the outcome says
 // (log_start()). A place that cannot be used is said in one line on stderr and in Log.txt, and
-// the next one is tried; with none left the copy runs without the check, and says so too. The
-// start lock is held from before the claim until the log is started, waiting as long as it
-// takes, so a refused copy always finds the running copy's log in place: its refusal, logged
-// before its own log starts, lands there. HeldElsewhere: another copy runs (refused).
+// the next one is tried; with none usable the copy runs without the check, and says so too. A
+// copy that finds the lock held in any place it can use is refused, so a change to one place
+// while a copy runs (its permissions, a read-only view of it) leaves the other places it
+// holds. The start locks are held, taken in the order of `places`, from before the claim until
+// the log is started, so a refused copy finds the running copy's log in place: its refusal,
+// logged before its own log starts, lands there. A start lock still held by another process
+// after lock_wait_ns() is gone without: the claim is made all the same, and the log is added to
+// instead of replaced (log_start(reason)). HeldElsewhere: another copy runs (refused).
 InstanceClaim instance_start(const std::vector<std::string> &places);
 
-// Give the lock up (also when never claimed).
+// Give every lock up (also when never claimed).
 void instance_release();
 
 //------------------------------------------------------------------------------------
@@ -38,13 +42,16 @@ void instance_release();
 // The places this user's lock may live in, best first, derived from the user's identity.
 std::vector<std::string> instance_lock_places();
 
-// Take the start lock in `place`, waiting for it without bound. False, with the reason in
-// `why`, when the place cannot be used; nothing was then written there.
-bool instance_start_lock(const std::string &place, std::string &why);
-void instance_start_unlock();
+// Take the start lock in `place` (beside those already held), waiting for it at most
+// lock_wait_ns(). Unusable, with the reason in `why`, when the place cannot be used; nothing was
+// then written there. TimedOut: another process still holds it.
+enum class StartLock { Taken, TimedOut, Unusable };
+StartLock instance_start_lock(const std::string &place, std::string &why);
+void instance_start_unlock(); // every start lock held
 
-// Try to take the lock in `place` (the start lock held). HeldElsewhere: another process holds
-// it. Unavailable, with the reason in `why`: the place cannot hold a lock.
+// Try to take the lock in `place` (its start lock held). HeldElsewhere: another process holds
+// it. Unavailable, with the reason in `why`: the place cannot hold a lock. Claimed also when
+// this copy holds it already.
 InstanceClaim instance_claim(const std::string &place, std::string &why);
 
 // The lock file's (or object's) name in `place`, for the log.

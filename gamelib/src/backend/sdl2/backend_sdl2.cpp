@@ -8,6 +8,7 @@
 #include "backend/keymap.h"
 #include "backend/sdl2/sdl2_renderer.h"
 #include "backend/sdl2/window_system.h"
+#include "backend/sdl2/window_placement_sdl2.h"
 #include "core/backend.h"
 #include "core/services.h"
 #include "core/state.h"
@@ -128,31 +129,6 @@ void take_focus_when_shown() {
     (void)SDL_SetWindowInputFocus(g_sdl.window);
 }
 
-// SDL centres the client area; with a window manager's frame around it, the whole window
-// then sits low by the title bar. Once the window manager has said how thick its frame is
-// (_NET_FRAME_EXTENTS, which it sets when it takes the window on), move the client so that
-// the frame is centred. Without a window manager there is no frame and nothing moves.
-void centre_whole_window() {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(g_sdl.window, &top, &left, &bottom, &right) != 0 ||
-        (top == 0 && left == 0 && bottom == 0 && right == 0)) {
-        return;
-    }
-    SDL_Rect bounds = {};
-    int display = SDL_GetWindowDisplayIndex(g_sdl.window);
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
-        return;
-    }
-    int width = 0, height = 0;
-    SDL_GetWindowSize(g_sdl.window, &width, &height);
-    int x = bounds.x + (bounds.w - (left + width + right)) / 2 + left;
-    int y = bounds.y + (bounds.h - (top + height + bottom)) / 2 + top;
-    SDL_SetWindowPosition(g_sdl.window, x, y);
-    log_line(
-        "Window: centred with the window manager's frame (top %d, left %d, bottom %d, right %d)",
-        top, left, bottom, right);
-}
-
 //------------------------------------------------------------------------------------
 // Focus
 //------------------------------------------------------------------------------------
@@ -268,6 +244,9 @@ void handle_window_event(const SDL_WindowEvent &event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         note_window_size(event.data1, event.data2);
         break;
+    case SDL_WINDOWEVENT_MOVED:
+        window_placement_moved(event.data1, event.data2);
+        break;
     default:
         break;
     }
@@ -287,10 +266,13 @@ void handle_lost_target(bool device) {
         g_sdl.drawing.back_buffer = nullptr;
         std::string why;
         if (!renderer_attach_target(g_sdl.drawing, renderer, why)) {
-            // Nothing left to draw into: the run ends as if the window had been closed.
-            (void)fail("Graphics: after the device reset, %s; the program ends", why.c_str());
-            window_handle_quit();
-            return;
+            // Nothing left to draw into: the run cannot go on, and ends with the status of a
+            // lost display, not as a run the user ended.
+            (void)fail("Graphics: after the device reset, %s; the program ends with status 1",
+                       why.c_str());
+            std::fprintf(stderr, "gamelib: after the device reset, %s; the program ends\n",
+                         why.c_str());
+            std::exit(1);
         }
         images_remake();
     }
@@ -387,7 +369,7 @@ std::unique_ptr<DrawPath> backend_open() {
     } else {
         take_focus_when_shown();
         if (config.windowed) {
-            centre_whole_window();
+            window_placement_start(g_sdl.window); // SDL centres the client area, not the frame
         }
     }
     track_focus();
@@ -402,6 +384,7 @@ void backend_close() {
         SDL_DestroyRenderer(g_sdl.drawing.renderer);
     }
     g_sdl.drawing.own_buffer.reset();
+    window_placement_stop();
     if (g_sdl.window != nullptr) {
         SDL_DestroyWindow(g_sdl.window);
     }
@@ -434,6 +417,7 @@ void backend_poll_events() {
             handle_lost_target(true);
         }
     }
+    window_placement_follow();
     if (g_sdl.system != nullptr && g_sdl.system->after_events != nullptr) {
         g_sdl.system->after_events();
     }

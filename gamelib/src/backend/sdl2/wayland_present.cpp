@@ -4,10 +4,11 @@
 //
 // Objects: a wrapper of SDL's display on a private event queue; a registry, wl_shm,
 // wl_compositor and wl_subcompositor on it; a surface of the library's own, a desynchronised
-// subsurface of SDL's at its top-left; one memfd pool with room for BUFFER_MOST frames and a
-// black backing, and the buffers in it (two at first, a third when the compositor holds both).
-// Their events (the releases) wait on that queue until wayland_present_dispatch() or a present
-// hands them to the listener. Requests go out on SDL's connection, in this thread, between
+// subsurface of SDL's at its top-left; one memfd pool with room for BUFFER_POOL_MOST frames, a
+// black backing and the scratch frame, and the buffers in it (two at first, more while the
+// compositor holds them all: which one is drawn into is wayland_buffer_pool.h's). Their events
+// (the releases) wait on that queue until wayland_present_dispatch() or a present hands them
+// to the listener. Requests go out on SDL's connection, in this thread, between
 // SDL's own.
 //
 // Why a surface of its own: SDL 2.26 damages the whole of its surface at each of its frame
@@ -19,6 +20,7 @@
 // becomes the back buffer again, that box is copied in from the buffer just shown.
 // LIMITATIONS: a box, not a region; the spiral's changes are one box a frame anyway.
 #include "backend/sdl2/wayland_present.h"
+#include "backend/sdl2/wayland_buffer_pool.h"
 #include "backend/sdl2/wayland_client.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -28,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <poll.h>
@@ -38,8 +42,7 @@ namespace gamelib::detail {
 
 namespace {
 
-constexpr int BUFFER_MOST = 3;                   // buffers in the pool
-constexpr int BUFFERS_AT_FIRST = 2;              // made at open; the third only when needed
+constexpr int BUFFERS_AT_FIRST = 2;              // made at open; more only when needed
 constexpr int BYTES_PER_PIXEL = 4;               // XRGB8888
 constexpr int RELEASE_WAIT_MS = 100;             // longest wait for the compositor to release
 constexpr std::uint32_t DAMAGE_BUFFER_SINCE = 4; // wl_surface.damage_buffer's version
@@ -51,8 +54,18 @@ constexpr const char *PREFER_LIBDECOR_VARIABLE = "SDL_VIDEO_WAYLAND_PREFER_LIBDE
 struct Buffer {
     wl_buffer *buffer = nullptr;
     SDL_Surface *surface = nullptr; // its pixels in the pool, for drawing
-    bool busy = false;              // the compositor has it: attached and not released
-    SDL_Rect stale = {0, 0, 0, 0};  // presented since this buffer was last shown
+    int index = 0;                  // in the pool, for the release
+};
+
+// The buffer pool's window-system side (wayland_buffer_pool.h), on g_present.
+class PresentSide : public BufferPoolSide {
+public:
+    bool make_buffer(int index) override;
+    void attach(int index, const Rect &damage) override;
+    void copy(int from, int to, const Rect &area) override;
+    bool wait_for_release(int timeout_ms) override;
+    void take_releases() override;
+    bool lost = false; // the last attach could not reach the compositor
 };
 
 struct WaylandPresent {
@@ -79,10 +92,12 @@ struct WaylandPresent {
     int buffer_height = 0;
     bool damage_all = false; // the next present shows buffers of a new size
     int count = 0;           // buffers made
-    int back = 0;            // the buffer drawn into
-    int shown = -1;          // the buffer last attached, or -1
-    bool waited = false;     // logged once: the compositor held every buffer
-    Buffer buffers[BUFFER_MOST];
+    bool said_grown = false; // logged once: another buffer was made
+    bool said_limit = false; // logged once: the compositor held every buffer at the limit
+    Buffer buffers[BUFFER_POOL_MOST];
+    SDL_Surface *scratch = nullptr; // where a frame is drawn while every buffer is held
+    PresentSide side;
+    std::unique_ptr<BufferPool> pool_logic; // which buffer is drawn into
 };
 
 WaylandPresent g_present;
@@ -93,7 +108,9 @@ void ignore_global_remove(void *, wl_registry *, std::uint32_t) {
 // -- the buffers --------------------------------------------------------------------------
 
 void buffer_release(void *data, wl_buffer *) {
-    static_cast<Buffer *>(data)->busy = false;
+    if (g_present.pool_logic != nullptr) {
+        g_present.pool_logic->release(static_cast<Buffer *>(data)->index);
+    }
 }
 
 const wl_buffer_listener BUFFER_LISTENER = {buffer_release};
@@ -171,26 +188,30 @@ std::size_t buffer_bytes() {
     return static_cast<std::size_t>(stride()) * static_cast<std::size_t>(g_present.buffer_height);
 }
 
+// The pixels of the frame at the pool's `offset`, for drawing; null (SDL says why) if none.
+SDL_Surface *frame_surface(std::size_t offset) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(static_cast<char *>(g_present.pool_memory) + offset,
+                                              g_present.width, g_present.height, 32, stride(),
+                                              SDL_PIXELFORMAT_RGB888);
+}
+
 // The next buffer of the pool; false (logged) when it cannot be made.
 bool make_buffer() {
     const WaylandClient &c = g_present.client;
     Buffer &b = g_present.buffers[g_present.count];
+    b.index = g_present.count;
     std::size_t offset = buffer_bytes() * static_cast<std::size_t>(g_present.count);
     b.buffer = reinterpret_cast<wl_buffer *>(c.marshal_constructor(
         as_proxy(g_present.pool), WL_SHM_POOL_CREATE_BUFFER, c.buffer_interface, nullptr,
         static_cast<std::int32_t>(offset), g_present.buffer_width, g_present.buffer_height,
         stride(), WL_SHM_FORMAT_XRGB8888));
     // Drawing sees the frame only, at the buffer's top-left.
-    b.surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        static_cast<char *>(g_present.pool_memory) + offset, g_present.width, g_present.height, 32,
-        stride(), SDL_PIXELFORMAT_RGB888);
+    b.surface = frame_surface(offset);
     if (b.buffer == nullptr || b.surface == nullptr) {
         log_line("Window: cannot make a shared-memory buffer for Wayland: %s", SDL_GetError());
         return false;
     }
     wayland_listen(c, b.buffer, BUFFER_LISTENER, &b);
-    // Everything differs from the frame shown until the first copy in.
-    b.stale = {0, 0, g_present.width, g_present.height};
     ++g_present.count;
     return true;
 }
@@ -211,40 +232,6 @@ void read_queue(int timeout_ms) {
     (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
 }
 
-int free_buffer() {
-    for (int i = 0; i < g_present.count; ++i) {
-        if (!g_present.buffers[i].busy) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-// A buffer the compositor does not hold: a released one, a new one, or after a wait for a
-// release. When the wait runs out, the oldest: a torn frame rather than none.
-int next_back_buffer() {
-    const WaylandClient &c = g_present.client;
-    (void)c.dispatch_queue_pending(g_present.display, g_present.events.queue);
-    int next = free_buffer();
-    if (next < 0 && g_present.count < BUFFER_MOST && make_buffer()) {
-        return g_present.count - 1;
-    }
-    std::int64_t until = monotonic_ns() + RELEASE_WAIT_MS * 1000000LL;
-    while (next < 0 && monotonic_ns() < until && c.get_error(g_present.display) == 0) {
-        read_queue(static_cast<int>((until - monotonic_ns()) / 1000000LL) + 1);
-        next = free_buffer();
-    }
-    if (next >= 0) {
-        return next;
-    }
-    if (!g_present.waited) {
-        log_line("Window: the compositor held all %d buffers for %d ms; drawing into one anyway",
-                 g_present.count, RELEASE_WAIT_MS);
-        g_present.waited = true;
-    }
-    return (g_present.shown + 1) % g_present.count;
-}
-
 void copy_rect(const SDL_Surface &from, SDL_Surface &to, const SDL_Rect &rect) {
     std::size_t bytes = static_cast<std::size_t>(rect.w) * BYTES_PER_PIXEL;
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
@@ -255,8 +242,58 @@ void copy_rect(const SDL_Surface &from, SDL_Surface &to, const SDL_Rect &rect) {
     }
 }
 
+SDL_Surface *surface_of(int index) {
+    return index == BufferPool::SCRATCH ? g_present.scratch : g_present.buffers[index].surface;
+}
+
+bool PresentSide::make_buffer(int index) {
+    return index == g_present.count && gamelib::detail::make_buffer();
+}
+
+void PresentSide::attach(int index, const Rect &damage) {
+    const WaylandClient &c = g_present.client;
+    c.marshal(as_proxy(g_present.surface), WL_SURFACE_ATTACH, g_present.buffers[index].buffer, 0,
+              0);
+    c.marshal(as_proxy(g_present.surface), damage_opcode(g_present.surface), damage.x, damage.y,
+              damage.w, damage.h);
+    c.marshal(as_proxy(g_present.surface), WL_SURFACE_COMMIT);
+    if (g_present.decorates) {
+        // libdecor's title bar is subsurfaces of SDL's surface in sync mode: what they show
+        // changes only with a commit of SDL's surface (which then repaints the whole window).
+        c.marshal(as_proxy(g_present.window_surface), WL_SURFACE_COMMIT);
+    }
+    lost = c.flush(g_present.display) < 0 && errno != EAGAIN;
+}
+
+void PresentSide::copy(int from, int to, const Rect &area) {
+    copy_rect(*surface_of(from), *surface_of(to), SDL_Rect{area.x, area.y, area.w, area.h});
+}
+
+bool PresentSide::wait_for_release(int timeout_ms) {
+    const WaylandClient &c = g_present.client;
+    const int held = g_present.count;
+    auto all_held = [held] {
+        for (int i = 0; i < held; ++i) {
+            if (!g_present.pool_logic->held(i)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::int64_t until = monotonic_ns() + timeout_ms * 1000000LL;
+    while (all_held() && monotonic_ns() < until && c.get_error(g_present.display) == 0) {
+        read_queue(static_cast<int>((until - monotonic_ns()) / 1000000LL) + 1);
+    }
+    return c.get_error(g_present.display) == 0;
+}
+
+void PresentSide::take_releases() {
+    (void)g_present.client.dispatch_queue_pending(g_present.display, g_present.events.queue);
+}
+
 void destroy_buffers() {
     const WaylandClient &c = g_present.client;
+    g_present.pool_logic.reset();
     for (Buffer &b : g_present.buffers) {
         if (b.buffer != nullptr) {
             c.marshal(as_proxy(b.buffer), WL_BUFFER_DESTROY);
@@ -265,6 +302,8 @@ void destroy_buffers() {
         SDL_FreeSurface(b.surface);
         b = Buffer{};
     }
+    SDL_FreeSurface(g_present.scratch);
+    g_present.scratch = nullptr;
     g_present.count = 0;
 }
 
@@ -289,7 +328,6 @@ void destroy_pool() {
         close(g_present.pool_fd);
         g_present.pool_fd = -1;
     }
-    g_present.shown = -1;
 }
 
 // The pool for buffers of buffer_width x buffer_height and the first buffers in it, the first
@@ -297,8 +335,9 @@ void destroy_pool() {
 // (the third buffer's, until it is needed) take no memory.
 bool make_pool() {
     const WaylandClient &c = g_present.client;
-    // The frames' buffers, then the backing (never written: a new memfd reads as zeros, black).
-    g_present.pool_size = buffer_bytes() * (BUFFER_MOST + 1);
+    // The frames' buffers, then the backing (never written: a new memfd reads as zeros, black),
+    // then the scratch frame, which the compositor is never given.
+    g_present.pool_size = buffer_bytes() * (BUFFER_POOL_MOST + 2);
     g_present.pool_fd = memfd_create("gamelib-frames", MFD_CLOEXEC);
     if (g_present.pool_fd < 0 ||
         ftruncate(g_present.pool_fd, static_cast<off_t>(g_present.pool_size)) != 0) {
@@ -322,9 +361,10 @@ bool make_pool() {
     }
     g_present.backing = reinterpret_cast<wl_buffer *>(c.marshal_constructor(
         as_proxy(g_present.pool), WL_SHM_POOL_CREATE_BUFFER, c.buffer_interface, nullptr,
-        static_cast<std::int32_t>(buffer_bytes() * BUFFER_MOST), g_present.buffer_width,
+        static_cast<std::int32_t>(buffer_bytes() * BUFFER_POOL_MOST), g_present.buffer_width,
         g_present.buffer_height, stride(), WL_SHM_FORMAT_XRGB8888));
-    if (g_present.backing == nullptr) {
+    g_present.scratch = frame_surface(buffer_bytes() * (BUFFER_POOL_MOST + 1));
+    if (g_present.backing == nullptr || g_present.scratch == nullptr) {
         log_line("Window: cannot make a shared-memory buffer for Wayland");
         return false;
     }
@@ -334,9 +374,10 @@ bool make_pool() {
     c.marshal(as_proxy(window), damage_opcode(window), 0, 0, g_present.buffer_width,
               g_present.buffer_height);
     c.marshal(as_proxy(window), WL_SURFACE_COMMIT);
-    // Its contents are the frame from now on: nothing is copied into it.
-    g_present.back = 0;
-    g_present.buffers[0].stale = {0, 0, 0, 0};
+    // Buffer 0's contents are the frame from now on: nothing is copied into it.
+    g_present.pool_logic = std::make_unique<BufferPool>(
+        g_present.side, g_present.count, Rect{0, 0, g_present.width, g_present.height},
+        RELEASE_WAIT_MS);
     return true;
 }
 
@@ -394,12 +435,20 @@ bool wayland_present_resize(int width, int height) {
     // The frame, kept across the new pool; what lies beyond it starts black (a new memfd).
     // Without buffers (none could be made at an earlier size) there is no frame to keep.
     std::size_t row_bytes = static_cast<std::size_t>(g_present.width) * BYTES_PER_PIXEL;
-    std::vector<char> frame;
-    if (g_present.count > 0) {
-        const SDL_Surface &back = *g_present.buffers[g_present.back].surface;
-        frame.resize(row_bytes * static_cast<std::size_t>(g_present.height));
+    // Without the memory for it the resize is refused, and the buffers stay as they are.
+    std::unique_ptr<char[]> frame;
+    if (wayland_present_back_buffer() != nullptr) {
+        const SDL_Surface &back = *wayland_present_back_buffer();
+        frame.reset(
+            new (std::nothrow) char[row_bytes * static_cast<std::size_t>(g_present.height)]);
+        if (frame == nullptr) {
+            log_line("Window: out of memory for the frame across a resize to %d x %d; the "
+                     "buffers stay %d x %d",
+                     width, height, g_present.buffer_width, g_present.buffer_height);
+            return false;
+        }
         for (int y = 0; y < g_present.height; ++y) {
-            std::memcpy(frame.data() + row_bytes * static_cast<std::size_t>(y),
+            std::memcpy(frame.get() + row_bytes * static_cast<std::size_t>(y),
                         static_cast<const char *>(back.pixels) +
                             static_cast<std::size_t>(back.pitch) * static_cast<std::size_t>(y),
                         row_bytes);
@@ -419,11 +468,11 @@ bool wayland_present_resize(int width, int height) {
             return false;
         }
     }
-    SDL_Surface &into = *g_present.buffers[g_present.back].surface;
-    for (int y = 0; !frame.empty() && y < g_present.height; ++y) {
+    SDL_Surface &into = *wayland_present_back_buffer();
+    for (int y = 0; frame != nullptr && y < g_present.height; ++y) {
         std::memcpy(static_cast<char *>(into.pixels) +
                         static_cast<std::size_t>(into.pitch) * static_cast<std::size_t>(y),
-                    frame.data() + row_bytes * static_cast<std::size_t>(y), row_bytes);
+                    frame.get() + row_bytes * static_cast<std::size_t>(y), row_bytes);
     }
     g_present.damage_all = true;
     if (made) {
@@ -462,50 +511,33 @@ void wayland_present_close() {
 }
 
 SDL_Surface *wayland_present_back_buffer() {
-    return g_present.count > 0 ? g_present.buffers[g_present.back].surface : nullptr;
+    return g_present.pool_logic != nullptr ? surface_of(g_present.pool_logic->back()) : nullptr;
 }
 
 int wayland_present(const SDL_Rect &area) {
-    if (g_present.count == 0) {
+    if (g_present.pool_logic == nullptr) {
         return -1;
     }
-    const WaylandClient &c = g_present.client;
-    Buffer &shown = g_present.buffers[g_present.back];
-    c.marshal(as_proxy(g_present.surface), WL_SURFACE_ATTACH, shown.buffer, 0, 0);
-    std::uint32_t opcode = damage_opcode(g_present.surface);
-
-    const SDL_Rect damage = g_present.damage_all
-                                ? SDL_Rect{0, 0, g_present.buffer_width, g_present.buffer_height}
-                                : area;
+    BufferPool &pool = *g_present.pool_logic;
+    const bool damage_all = g_present.damage_all;
     g_present.damage_all = false;
-    c.marshal(as_proxy(g_present.surface), opcode, damage.x, damage.y, damage.w, damage.h);
-    c.marshal(as_proxy(g_present.surface), WL_SURFACE_COMMIT);
-    if (g_present.decorates) {
-        // libdecor's title bar is subsurfaces of SDL's surface in sync mode: what they show
-        // changes only with a commit of SDL's surface (which then repaints the whole window).
-        c.marshal(as_proxy(g_present.window_surface), WL_SURFACE_COMMIT);
-    }
-    if (c.flush(g_present.display) < 0 && errno != EAGAIN) {
+    const Rect frame_area = {area.x, area.y, area.w, area.h};
+    (void)pool.present(frame_area, damage_all);
+    if (g_present.side.lost) {
         wayland_exit_if_lost(g_present.client, g_present.display);
         return -1;
     }
-    shown.busy = true;
-    shown.stale = {0, 0, 0, 0};
-    g_present.shown = g_present.back;
-    for (int i = 0; i < g_present.count; ++i) {
-        if (i != g_present.back) {
-            Buffer &other = g_present.buffers[i];
-            SDL_UnionRect(&other.stale, &area, &other.stale);
-        }
+    if (pool.grew() && !g_present.said_grown) {
+        log_line("Window: the compositor held all %d Wayland buffers; another made (%d at most)",
+                 pool.made() - 1, BUFFER_POOL_MOST);
+        g_present.said_grown = true;
     }
-    // Drawing goes on in a buffer the compositor has let go, brought up to the frame shown.
-    int next = next_back_buffer();
-    Buffer &back = g_present.buffers[next];
-    if (next != g_present.shown && SDL_RectEmpty(&back.stale) == SDL_FALSE) {
-        copy_rect(*shown.surface, *back.surface, back.stale);
+    if (pool.met_limit() && !g_present.said_limit) {
+        log_line("Window: the compositor held all %d Wayland buffers; frames are drawn aside and "
+                 "skipped until it lets one go (waits of up to %d ms)",
+                 pool.made(), RELEASE_WAIT_MS);
+        g_present.said_limit = true;
     }
-    back.stale = {0, 0, 0, 0};
-    g_present.back = next;
     return 0;
 }
 

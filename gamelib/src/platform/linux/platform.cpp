@@ -5,8 +5,10 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 #include "log/log.h"
+#include "platform/lock_wait.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -62,6 +64,14 @@ void sleep_until_ns(std::int64_t deadline_ns) {
 }
 
 //------------------------------------------------------------------------------------
+// Resource limits
+//------------------------------------------------------------------------------------
+
+void resource_limits_as_errors() {
+    (void)signal(SIGXFSZ, SIG_IGN);
+}
+
+//------------------------------------------------------------------------------------
 // Log file
 //------------------------------------------------------------------------------------
 
@@ -69,12 +79,26 @@ namespace {
 
 // Held while this process looks at Log.txt and replaces it, so that no other copy in the same
 // directory replaces the file between the look and the replacement, or looks at a file just
-// made before it is marked. Without it (a directory that cannot be opened) the start goes on.
+// made before it is marked. Waited for at most lock_wait_ns(). Where it cannot be had (a file
+// system without locks, a directory another process keeps locked, one that cannot be opened)
+// nothing tells whether another copy writes Log.txt, so the log is added to, never replaced.
 class DirectoryLock {
 public:
     DirectoryLock() {
         fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_ < 0) {
+            say("cannot open the working directory to lock it", errno);
+            return;
+        }
+        int error = 0;
+        const LockWait waited = flock_bounded(fd_, LOCK_EX, error);
+        if (waited == LockWait::TimedOut) {
+            std::snprintf(why_, sizeof why_,
+                          "gamelib: another process kept the working directory locked for %.1f "
+                          "s; adding to Log.txt instead of replacing it",
+                          static_cast<double>(lock_wait_ns()) / 1e9);
+        } else if (waited == LockWait::Failed) {
+            say("cannot lock the working directory", error);
         }
     }
     ~DirectoryLock() {
@@ -85,18 +109,25 @@ public:
     DirectoryLock(const DirectoryLock &) = delete;
     DirectoryLock &operator=(const DirectoryLock &) = delete;
 
+    // Empty when held; else the line that says why the log is added to.
+    const char *why_not() const { return why_; }
+
 private:
+    void say(const char *what, int error) {
+        std::snprintf(why_, sizeof why_,
+                      "gamelib: %s (%s); adding to Log.txt instead of replacing it", what,
+                      std::strerror(error));
+    }
+
     int fd_ = -1;
+    char why_[LOG_KEPT_MAX] = {};
 };
 
-// Mark the log open in `fd` as written by this process (shared: every copy writing it marks it).
+// Mark the log open in `fd` as written by this process (shared: every copy writing it marks
+// it). Without the mark (a file system without locks, a file another process keeps locked)
+// the log is still this copy's to write.
 int mark_written(int fd, int &error) {
-    while (flock(fd, LOCK_SH) != 0) {
-        if (errno != EINTR) {
-            // A file system without locks: the log is still this copy's to write.
-            break;
-        }
-    }
+    (void)flock_bounded(fd, LOCK_SH, error);
     error = 0;
     return fd;
 }
@@ -116,17 +147,29 @@ int open_existing(bool &missing, int &error) {
     return fd;
 }
 
-// True when another process has marked the plain file at the name as written.
-bool marked_by_another() {
+enum class Mark { None, Another, Unknown };
+
+// Whether another process has marked the plain file at the name as written; Unknown, with the
+// line that says so in `why`, when the file cannot be locked to tell.
+Mark marked_by_another(char *why) {
     int fd = open(LOG_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return Mark::None;
     }
     struct stat info {};
-    bool marked = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                  flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    Mark mark = Mark::None;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            mark = Mark::Another;
+        } else {
+            mark = Mark::Unknown;
+            std::snprintf(why, LOG_KEPT_MAX,
+                          "gamelib: cannot lock Log.txt (%s); adding to it instead of replacing it",
+                          std::strerror(errno));
+        }
+    }
     close(fd); // drops the probe's own lock
-    return marked;
+    return mark;
 }
 
 int create_new(int &error) {
@@ -138,17 +181,34 @@ int create_new(int &error) {
     return mark_written(fd, error);
 }
 
+int add_to_existing(int &error) {
+    bool missing = false;
+    int fd = open_existing(missing, error);
+    if (fd >= 0) {
+        return mark_written(fd, error);
+    }
+    return missing ? create_new(error) : -1;
+}
+
 } // namespace
 
-int log_file_start(LogOpen how, int &error) {
+int log_file_start(LogOpen how, int &error, char *kept) {
+    kept[0] = '\0';
     DirectoryLock step;
-    bool missing = false;
-    if (how == LogOpen::Keep || marked_by_another()) {
-        int fd = open_existing(missing, error);
-        if (fd >= 0) {
-            return mark_written(fd, error);
-        }
-        return missing ? create_new(error) : -1;
+    if (how == LogOpen::Keep) {
+        return add_to_existing(error);
+    }
+    if (step.why_not()[0] != '\0') {
+        std::snprintf(kept, LOG_KEPT_MAX, "%s", step.why_not());
+        return add_to_existing(error);
+    }
+    switch (marked_by_another(kept)) {
+    case Mark::Another:
+        return add_to_existing(error);
+    case Mark::Unknown:
+        return add_to_existing(error);
+    case Mark::None:
+        break;
     }
     // unlink() removes a regular file, a link or a FIFO itself and refuses a directory, so
     // nothing is ever written through whatever stood at the name before.

@@ -8,9 +8,12 @@
 // which another user can make first and which is then refused. A place is used only when it
 // is a directory of this user's that no one else may enter, so no lock there can be taken, or
 // a link planted, by anyone else. The machine's name is in the file names: two machines that
-// share a home over NFS each keep their own copy.
+// share a home over NFS each keep their own copy. A running copy holds the lock in every place
+// it can use, so a place that changes while it runs (its mode, a read-only view of it for one
+// copy) still leaves the next copy a place where the lock is held.
 #include "platform/platform.h"
 #include "platform/single_instance.h"
+#include "platform/lock_wait.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -28,8 +31,12 @@ namespace {
 
 constexpr int OPEN_FLAGS = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-int g_lock_fd = -1;  // the claim, held while this copy runs
-int g_start_fd = -1; // the start lock, held during the start-up step
+struct Held {
+    std::string place;
+    int fd = -1;
+};
+std::vector<Held> g_locks; // the claims, held while this copy runs
+std::vector<int> g_starts; // the start locks, held during the start-up step
 
 std::string host_name() {
     char name[256] = {};
@@ -82,9 +89,16 @@ bool private_place(const std::string &place, std::string &why) {
 }
 
 // A plain file at `path`, made when missing, without following a link or blocking on a
-// FIFO; -1 with the reason otherwise.
+// FIFO; -1 with the reason otherwise. Where the place cannot be written (a read-only view of
+// it), a lock file that is there already is opened to read: flock() takes no write access, so
+// this copy still meets the lock of a copy that sees the place writable.
 int open_lock_file(const std::string &path, std::string &why) {
     int fd = open(path.c_str(), OPEN_FLAGS, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        const int error = errno;
+        fd = open(path.c_str(), (OPEN_FLAGS & ~(O_RDWR | O_CREAT)) | O_RDONLY);
+        errno = fd < 0 ? error : 0;
+    }
     if (fd < 0) {
         int error = errno;
         why = error == ELOOP ? path + " is a link" : system_failure(path.c_str(), error);
@@ -125,38 +139,43 @@ std::string instance_lock_name(const std::string &place) {
     return lock_path(place, ".lock");
 }
 
-bool instance_start_lock(const std::string &place, std::string &why) {
-    instance_start_unlock();
+StartLock instance_start_lock(const std::string &place, std::string &why) {
     if (!private_place(place, why)) {
-        return false;
+        return StartLock::Unusable;
     }
     int fd = open_lock_file(lock_path(place, ".start"), why);
     if (fd < 0) {
-        return false;
+        return StartLock::Unusable;
     }
-    // As long as it takes: the copy holding it is between its claim and its log.
-    int result = 0;
-    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-        why = system_failure("cannot lock", errno);
+    // The copy holding it is between its claim and its log: a few milliseconds, unless it is
+    // stalled or hung, which is not waited for beyond the bound.
+    int error = 0;
+    const LockWait waited = flock_bounded(fd, LOCK_EX, error);
+    if (waited == LockWait::Failed) {
+        why = system_failure("cannot lock", error);
         close(fd);
-        return false;
+        return StartLock::Unusable;
     }
-    g_start_fd = fd;
-    return true;
+    if (waited == LockWait::TimedOut) {
+        close(fd);
+        return StartLock::TimedOut;
+    }
+    g_starts.push_back(fd);
+    return StartLock::Taken;
 }
 
 void instance_start_unlock() {
-    if (g_start_fd >= 0) {
-        close(g_start_fd); // drops the lock
-        g_start_fd = -1;
+    for (int fd : g_starts) {
+        close(fd); // drops the lock
     }
+    g_starts.clear();
 }
 
 InstanceClaim instance_claim(const std::string &place, std::string &why) {
-    if (g_lock_fd >= 0) {
-        return InstanceClaim::Claimed;
+    for (const Held &held : g_locks) {
+        if (held.place == place) {
+            return InstanceClaim::Claimed;
+        }
     }
     int fd = open_lock_file(lock_path(place, ".lock"), why);
     if (fd < 0) {
@@ -171,16 +190,16 @@ InstanceClaim instance_claim(const std::string &place, std::string &why) {
         why = system_failure("cannot lock", error);
         return InstanceClaim::Unavailable;
     }
-    g_lock_fd = fd;
+    g_locks.push_back({place, fd});
     return InstanceClaim::Claimed;
 }
 
 void instance_release() {
     instance_start_unlock();
-    if (g_lock_fd >= 0) {
-        close(g_lock_fd);
-        g_lock_fd = -1;
+    for (const Held &held : g_locks) {
+        close(held.fd);
     }
+    g_locks.clear();
 }
 
 } // namespace gamelib::detail

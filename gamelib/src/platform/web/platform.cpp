@@ -55,9 +55,14 @@ void sleep_until_ns(std::int64_t deadline_ns) {
 // Log file
 //------------------------------------------------------------------------------------
 
+// No signal for a file-size limit here.
+void resource_limits_as_errors() {
+}
+
 // A tab's file system is its own: no other process writes its Log.txt, so none is marked or
 // locked (the copies of other tabs reach the running tab's log through it, platform/web/single_instance.cpp).
-int log_file_start(LogOpen how, int &error) {
+int log_file_start(LogOpen how, int &error, char *kept) {
+    kept[0] = '\0';
     if (how == LogOpen::Keep) {
         int fd = open(LOG_FILE_NAME, LOG_OPEN_FLAGS | O_CREAT, 0644);
         error = fd < 0 ? errno : 0;

@@ -106,10 +106,10 @@ std::vector<std::string> instance_lock_places() {
 
 // The Web Lock is taken or refused in one step, and the log is the tab's own: there is no
 // start-up step for another copy to come between.
-bool instance_start_lock(const std::string &place, std::string &why) {
+StartLock instance_start_lock(const std::string &place, std::string &why) {
     (void)place;
     (void)why;
-    return true;
+    return StartLock::Taken;
 }
 
 void instance_start_unlock() {

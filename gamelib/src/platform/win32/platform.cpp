@@ -172,7 +172,12 @@ int open_log(DWORD disposition, int &error) {
 
 } // namespace
 
-int log_file_start(LogOpen how, int &error) {
+// No signal for a file-size limit here.
+void resource_limits_as_errors() {
+}
+
+int log_file_start(LogOpen how, int &error, char *kept) {
+    kept[0] = '\0';
     if (how == LogOpen::Fresh) {
         // DeleteFileA removes a file or a link itself and refuses a directory, and a log that
         // another copy has open (sharing violation), which is then added to.

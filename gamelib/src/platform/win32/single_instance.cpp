@@ -6,6 +6,7 @@
 // comes back abandoned, and is then this copy's.
 #include "platform/platform.h"
 #include "platform/single_instance.h"
+#include "platform/lock_wait.h"
 
 #include <windows.h>
 
@@ -27,22 +28,27 @@ std::string instance_lock_name(const std::string &place) {
     return place + INSTANCE_NAME;
 }
 
-bool instance_start_lock(const std::string &place, std::string &why) {
+StartLock instance_start_lock(const std::string &place, std::string &why) {
     instance_start_unlock();
     HANDLE mutex = CreateMutexA(nullptr, FALSE, (instance_lock_name(place) + ".start").c_str());
     if (mutex == nullptr) {
         why = system_failure("cannot make the start lock", static_cast<int>(GetLastError()));
-        return false;
+        return StartLock::Unusable;
     }
-    // As long as it takes: the copy holding it is between its claim and its log.
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    // The copy holding it is between its claim and its log: a few milliseconds, unless it is
+    // stalled or hung, which is not waited for beyond the bound.
+    const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(lock_wait_ns() / 1'000'000));
+    if (waited == WAIT_TIMEOUT) {
+        CloseHandle(mutex);
+        return StartLock::TimedOut;
+    }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         why = system_failure("cannot wait for the start lock", static_cast<int>(GetLastError()));
         CloseHandle(mutex);
-        return false;
+        return StartLock::Unusable;
     }
     g_start_mutex = mutex;
-    return true;
+    return StartLock::Taken;
 }
 
 void instance_start_unlock() {
