@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -45,7 +46,11 @@ struct Sdl2Backend {
     int output_height = 0; // not the back buffer's (a compositor's choice); else 0
 };
 
-Sdl2Backend g_sdl;
+// Made once in static storage and never destroyed: the process may end inside a call (exit(1)
+// when the window system's connection is lost), and the window system's back buffer must not
+// then be torn down by a static destructor under it.
+alignas(Sdl2Backend) unsigned char g_storage[sizeof(Sdl2Backend)];
+Sdl2Backend &g_sdl = *new (g_storage) Sdl2Backend;
 
 // 0 when SDL's video driver shows windows on a screen, -1 (logged) otherwise. When no display
 // can be opened SDL falls back to drivers that show nothing ("offscreen", "dummy"): the
