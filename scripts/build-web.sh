@@ -10,11 +10,13 @@
 # 3. Builds each of them once, as static WebAssembly libraries, into build-web/sysroot/: SDL2
 #    straight from its sources with its own SDL_config_emscripten.h, zlib with its configure
 #    script, libpng with emcmake, pixman with a meson cross file. A stamp file per library
-#    records the build; delete build-web/stamps/ (or all of build-web/) to build them again.
+#    records the build (its source tree and its flags, so new flags build it again); delete
+#    build-web/stamps/ (or all of build-web/) to build them again.
 #    (Debian's Emscripten has a frozen cache and cannot build its own ports.)
-# 4. Builds spiral and the plain SDL2 reference page (bench/reference_sdl2.cpp) in
-#    build-web/spiral/, and leaves build-web/dist/ with spiral.html, spiral.js, spiral.wasm,
-#    data/texture/bullet2.png (the sprite sheet, which the page fetches) and reference_sdl2.*.
+# 4. Builds spiral (a release build, SPIRAL_RELEASE: no path of this machine in it) and the
+#    plain SDL2 reference page (bench/reference_sdl2.cpp) in build-web/spiral/, and leaves build-web/dist/ with spiral.html, spiral.js, spiral.wasm,
+#    data/texture/bullet2.png (the sprite sheet, which the page fetches), COPYING.txt (the
+#    licences of what spiral.wasm holds) and reference_sdl2.*.
 #
 # Serve build-web/dist/ from 127.0.0.1 and open spiral.html, e.g.
 #   python3 -m http.server --bind 127.0.0.1 --directory build-web/dist 8000
@@ -59,6 +61,7 @@ done
 
 source "$ROOT/scripts/packages.sh"
 source "$ROOT/scripts/debian_sources.sh"
+source "$ROOT/scripts/release_files.sh"
 install_missing_packages "${PACKAGES[@]}"
 
 # Emscripten's JavaScript optimiser needs Debian's node modules (acorn) where the node on the
@@ -76,14 +79,18 @@ PIXMAN_SOURCE="$(source_tree pixman)"
 # Static libraries in the sysroot, each built once
 #------------------------------------------------------------------------------------
 
-LIB_CFLAGS=(-O2)
+# The libraries' own paths, within build-web/, in place of this machine's (-ffile-prefix-map
+# includes -fmacro-prefix-map: SDL's assertion texts name their files). Part of each stamp, so
+# that other flags build the libraries again.
+LIB_CFLAGS=(-O2 "-ffile-prefix-map=$OUT/=")
+LIB_KEY="${LIB_CFLAGS[*]}"
 
 # SDL2 from its own sources, configured by its SDL_config_emscripten.h (no threads, no
 # hidapi, no haptic), with the drivers that header names: SDL's CMake would run each of its
 # feature checks through emcc, which takes minutes; compiling the sources takes seconds.
 build_sdl2() {
     local tree="$SDL2_SOURCE" started=$SECONDS
-    is_built sdl2 "$tree" && return 0
+    is_built sdl2 "$tree $LIB_KEY" && return 0
     say "building SDL2 from $(basename "$tree")"
     local objects="$DEPS_BUILD/sdl2"
     rm -rf "$objects"
@@ -117,14 +124,14 @@ Version: $(basename "$tree" | sed 's/^libsdl2-//; s/+.*//')
 Libs: -L\${prefix}/lib -lSDL2
 Cflags: -I\${prefix}/include/SDL2 -D_REENTRANT
 PC
-    built sdl2 "$tree" "$started"
+    built sdl2 "$tree $LIB_KEY" "$started"
 }
 
 # zlib through its own configure script (its CMake build wants a file Debian's tarball leaves
 # out).
 build_zlib() {
     local tree="$ZLIB_SOURCE" started=$SECONDS
-    is_built zlib "$tree" && return 0
+    is_built zlib "$tree $LIB_KEY" && return 0
     say "building zlib from $(basename "$tree")"
     rm -rf "$DEPS_BUILD/zlib"
     cp -a "$tree" "$DEPS_BUILD/zlib"
@@ -135,13 +142,13 @@ build_zlib() {
         emmake make install-libs install-headers >&2 2>/dev/null ||
             { cp libz.a "$SYSROOT/lib/" && cp zlib.h zconf.h "$SYSROOT/include/"; }
     )
-    built zlib "$tree" "$started"
+    built zlib "$tree $LIB_KEY" "$started"
 }
 
 # libpng on that zlib: the static library only.
 build_libpng() {
     local tree="$PNG_SOURCE" started=$SECONDS
-    is_built libpng "$tree" && return 0
+    is_built libpng "$tree $LIB_KEY" && return 0
     say "building libpng from $(basename "$tree")"
     rm -rf "$DEPS_BUILD/libpng"
     nice emcmake cmake -S "$tree" -B "$DEPS_BUILD/libpng" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -151,7 +158,7 @@ build_libpng() {
         -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=OFF -DM_LIBRARY= >&2
     nice cmake --build "$DEPS_BUILD/libpng" --parallel "$JOBS" >&2
     cmake --install "$DEPS_BUILD/libpng" >&2
-    built libpng "$tree" "$started"
+    built libpng "$tree $LIB_KEY" "$started"
 }
 
 # pixman with meson and a cross file for emcc. WebAssembly has none of the SIMD paths pixman
@@ -159,7 +166,7 @@ build_libpng() {
 # operations remain.
 build_pixman() {
     local tree="$PIXMAN_SOURCE" started=$SECONDS
-    is_built pixman "$tree" && return 0
+    is_built pixman "$tree $LIB_KEY" && return 0
     say "building pixman from $(basename "$tree")"
     rm -rf "$DEPS_BUILD/pixman"
     mkdir -p "$DEPS_BUILD"
@@ -208,7 +215,7 @@ INI
     nice ninja -C "$DEPS_BUILD/pixman" -j "$JOBS" >&2
     meson install -C "$DEPS_BUILD/pixman" >&2
     sed -i 's/ -pthread//g; s/ -sPTHREAD_POOL_SIZE=[0-9]*//g' "$SYSROOT/lib/pkgconfig/pixman-1.pc"
-    built pixman "$tree" "$started"
+    built pixman "$tree $LIB_KEY" "$started"
 }
 
 build_sdl2
@@ -230,7 +237,9 @@ started=$SECONDS
 if [[ ! -f "$APP_BUILD/CMakeCache.txt" ]]; then
     PKG_CONFIG_LIBDIR="$SYSROOT/lib/pkgconfig" emcmake cmake -S "$ROOT" -B "$APP_BUILD" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$SYSROOT" \
-        -DSPIRAL_BUILD_TESTS=OFF -DSPIRAL_BUILD_BENCH=OFF >&2
+        -DSPIRAL_BUILD_TESTS=OFF -DSPIRAL_BUILD_BENCH=OFF -DSPIRAL_RELEASE=ON >&2
+else
+    cmake "$APP_BUILD" -DSPIRAL_RELEASE=ON >&2
 fi
 PKG_CONFIG_LIBDIR="$SYSROOT/lib/pkgconfig" nice cmake --build "$APP_BUILD" --parallel "$JOBS" >&2
 say "built spiral.html in $((SECONDS - started)) s"
@@ -241,5 +250,13 @@ for page in spiral reference_sdl2; do
     cp "$APP_BUILD/$page.html" "$APP_BUILD/$page.js" "$APP_BUILD/$page.wasm" "$DIST/"
 done
 cp "$ROOT/data/texture/bullet2.png" "$DIST/data/texture/bullet2.png"
+# The licences of what the WebAssembly holds: ours, and those of the libraries linked into it.
+{
+    licence_text "spiral" "$ROOT/LICENSE"
+    licence_text "SDL2 $(basename "$SDL2_SOURCE")" "$SDL2_SOURCE/LICENSE.txt"
+    licence_text "zlib $(basename "$ZLIB_SOURCE")" "$ZLIB_SOURCE/LICENSE"
+    licence_text "libpng $(basename "$PNG_SOURCE")" "$PNG_SOURCE/LICENSE"
+    licence_text "pixman $(basename "$PIXMAN_SOURCE")" "$PIXMAN_SOURCE/COPYING"
+} >"$DIST/COPYING.txt"
 say "made $DIST: serve it, e.g. python3 -m http.server --bind 127.0.0.1 --directory $DIST 8000,"
 say "and open http://127.0.0.1:8000/spiral.html"

@@ -8,8 +8,9 @@
 # scripts/sanitizers.sh, a minute of scripts/fuzz.sh, scripts/build-arm64.sh --tests (the arm64
 # cross-build and its tests under qemu-user), scripts/test-windows.sh (the Windows
 # cross-build and its tests under wine) and scripts/test-web.sh (the web page and its tests in
-# headless Chromium, CTest's web label, which the first CTest run leaves out). Exits non-zero
-# if anything fails.
+# headless Chromium, CTest's web label, which the first CTest run leaves out), then
+# scripts/test-release.sh (the release files, installed and run). Exits non-zero if anything
+# fails.
 #
 # The real-window tests start their own Xvfb and window manager, so no display is needed.
 # build/ is shared with scripts/run.sh: build/spiral is the program either way.
@@ -99,6 +100,11 @@ say "building for Windows and running its tests under wine"
 # packages (Emscripten, chromium, npm) and puppeteer-core.
 say "building the web page and running its tests in the browser"
 "$ROOT/scripts/test-web.sh" || status=1
+
+# The release files (scripts/package.sh, reusing the Windows and web builds above), each tried as
+# a user would: the package installed, started from its menu entry and purged, the zips run.
+say "making the release files and trying them"
+"$ROOT/scripts/test-release.sh" || status=1
 
 say "finished in $((SECONDS - START_SECONDS)) s with status $status"
 exit "$status"

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bullet_art.h"
 #include "png_writer.h"
 
 //------------------------------------------------------------------------------------
@@ -44,35 +45,18 @@ constexpr int SHEET_COLUMNS = 8;                       // cells across: one per 
 constexpr int SHEET_ROWS = 4;                          // cells down: one per shape
 constexpr int SHEET_WIDTH = CELL_SIZE * SHEET_COLUMNS; // px
 constexpr int SHEET_HEIGHT = CELL_SIZE * SHEET_ROWS;   // px
-constexpr int CHANNELS = 4;                            // bytes per pixel: R, G, B, A
 constexpr float CELL_CENTRE = 16.0f;                   // px from the cell's top-left, both axes
 constexpr int SUPERSAMPLES = 4;                        // samples per pixel along each axis
 constexpr int PNG_COMPRESSION_LEVEL = 9;               // zlib level, fixed: same bytes every run
-
-// Alpha is the brightest channel of the light raised to this power; the colour carries the
-// rest. 0 would make every lit pixel opaque, a hard edge when blended; 1 would leave the
-// colour flat, so the opaque copy would show discs of solid colour. 0.4 keeps the alpha edge
-// soft and the two views close.
-constexpr float ALPHA_FROM_LIGHT_EXPONENT = 0.4f; // unitless, applied to light in 0..1
-// Every halo falls as (1 - (d / radius)^2)^this: a broad shoulder near the body, zero light and
-// zero slope at the radius so its rim never shows as a line.
-constexpr float GLOW_EXPONENT = 2.5f; // unitless
 
 //------------------------------------------------------------------------------------
 // Colours
 //------------------------------------------------------------------------------------
 
-// Light per channel, 0..1, as seen blended over black; values above 1 are clipped.
-struct Rgb {
-    float r;
-    float g;
-    float b;
-};
-
 // One saturated colour per column. Each keeps a little of the other channels so the
 // white-hot cores blend into it without a hue jump.
 constexpr std::array<Rgb, SHEET_COLUMNS> PALETTE = {{
-    {1.00f, 0.16f, 0.10f}, // red
+    BULLET_RED,            // red
     {1.00f, 0.50f, 0.08f}, // orange
     {1.00f, 0.90f, 0.15f}, // yellow
     {0.25f, 1.00f, 0.20f}, // green
@@ -93,14 +77,6 @@ constexpr float SMALL_BODY_INNER = 3.5f;  // px, body fully coloured inside this
 constexpr float SMALL_BODY_OUTER = 5.0f;  // px, body edge
 constexpr float SMALL_GLOW_RADIUS = 8.5f; // px, glow reaches zero here
 constexpr float SMALL_GLOW_PEAK = 0.80f;  // light at the centre of the glow term
-
-// Row 1: medium glowing orb, the spiral's bullet
-constexpr float ORB_CORE_INNER = 1.5f;   // px
-constexpr float ORB_CORE_OUTER = 4.5f;   // px
-constexpr float ORB_BODY_INNER = 4.0f;   // px
-constexpr float ORB_BODY_OUTER = 7.5f;   // px
-constexpr float ORB_GLOW_RADIUS = 13.5f; // px, glow reaches zero 2.5 px inside the cell edge
-constexpr float ORB_GLOW_PEAK = 1.00f;   // light
 
 // Row 2: ring; distances here are from the ring's centre line
 constexpr float RING_RADIUS = 9.0f;     // px, radius of the ring's centre line
@@ -124,47 +100,11 @@ constexpr float SHOT_GLOW_PEAK = 0.70f;  // light
 // Shapes
 //------------------------------------------------------------------------------------
 
-// 1 at or inside `inner`, 0 at or beyond `outer`, smoothstep in between.
-static float Falloff(float distance, float inner, float outer) {
-    if (distance <= inner)
-        return 1.0f;
-    if (distance >= outer)
-        return 0.0f;
-    float t = (outer - distance) / (outer - inner);
-    return t * t * (3.0f - 2.0f * t);
-}
-
-// Soft halo: `peak` at the centre, 0 from `radius` outwards.
-static float Glow(float distance, float radius, float peak) {
-    if (distance >= radius)
-        return 0.0f;
-    float x = distance / radius;
-    return peak * std::pow(1.0f - x * x, GLOW_EXPONENT);
-}
-
-// Light of the common bullet build-up: coloured body and halo, turned white where `core` is 1.
-static Rgb HotLight(Rgb colour, float body, float glow, float core) {
-    // Screen-combine body and halo: taking the larger would leave a crease where they cross.
-    float tint = 1.0f - (1.0f - body) * (1.0f - glow);
-    Rgb light = {colour.r * tint, colour.g * tint, colour.b * tint};
-    light.r += (1.0f - light.r) * core;
-    light.g += (1.0f - light.g) * core;
-    light.b += (1.0f - light.b) * core;
-    return light;
-}
-
 static Rgb SmallBullet(float dx, float dy, Rgb colour) {
     float d = std::sqrt(dx * dx + dy * dy);
     return HotLight(colour, Falloff(d, SMALL_BODY_INNER, SMALL_BODY_OUTER),
                     Glow(d, SMALL_GLOW_RADIUS, SMALL_GLOW_PEAK),
                     Falloff(d, SMALL_CORE_INNER, SMALL_CORE_OUTER));
-}
-
-static Rgb GlowOrb(float dx, float dy, Rgb colour) {
-    float d = std::sqrt(dx * dx + dy * dy);
-    return HotLight(colour, Falloff(d, ORB_BODY_INNER, ORB_BODY_OUTER),
-                    Glow(d, ORB_GLOW_RADIUS, ORB_GLOW_PEAK),
-                    Falloff(d, ORB_CORE_INNER, ORB_CORE_OUTER));
 }
 
 static Rgb Ring(float dx, float dy, Rgb colour) {
@@ -191,11 +131,6 @@ constexpr std::array<ShapeFunction, SHEET_ROWS> ROW_SHAPES = {SmallBullet, GlowO
 // Rasterising
 //------------------------------------------------------------------------------------
 
-static std::uint8_t ToByte(float value) {
-    float clipped = std::fmin(std::fmax(value, 0.0f), 1.0f);
-    return static_cast<std::uint8_t>((int)(clipped * 255.0f + 0.5f));
-}
-
 // Average light over the pixel whose top-left corner is (x, y) in cell coordinates.
 static Rgb SamplePixel(ShapeFunction shape, Rgb colour, int x, int y) {
     Rgb sum = {0.0f, 0.0f, 0.0f};
@@ -212,29 +147,6 @@ static Rgb SamplePixel(ShapeFunction shape, Rgb colour, int x, int y) {
     }
     constexpr float SAMPLE_WEIGHT = 1.0f / (float)(SUPERSAMPLES * SUPERSAMPLES);
     return {sum.r * SAMPLE_WEIGHT, sum.g * SAMPLE_WEIGHT, sum.b * SAMPLE_WEIGHT};
-}
-
-// Colour is divided by the alpha as stored (rounded), so colour * alpha reproduces the light.
-// Anything that rounds to nothing is stored as (0, 0, 0, 0): a transparent pixel with colour
-// would show in the opaque copy, and an alpha with no colour would darken what it is blended on.
-static void StorePixel(Rgb light, std::uint8_t *out) {
-    std::memset(out, 0, CHANNELS);
-    float brightest = std::fmax(std::fmax(light.r, light.g), light.b);
-    if (brightest <= 0.0f)
-        return;
-    std::uint8_t alpha = ToByte(std::pow(brightest, ALPHA_FROM_LIGHT_EXPONENT));
-    if (alpha == 0)
-        return;
-    float coverage = (float)alpha / 255.0f;
-    std::uint8_t r = ToByte(light.r / coverage);
-    std::uint8_t g = ToByte(light.g / coverage);
-    std::uint8_t b = ToByte(light.b / coverage);
-    if (r == 0 && g == 0 && b == 0)
-        return;
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
-    out[3] = alpha;
 }
 
 static void DrawCell(std::vector<std::uint8_t> &sheet, int column, int row) {

@@ -130,7 +130,7 @@ const LocklessCase LOCKLESS_CASES[] = {
 class LocklessTest : public LockTroubleTest, public ::testing::WithParamInterface<LocklessCase> {};
 
 // A copy that runs keeps its log; a refused copy beside it adds to that log, never replaces it;
-// each says why in the first line it adds.
+// each says why in the line after its name line.
 TEST_P(LocklessTest, RunningCopysLogIsAddedToNotReplaced) {
     const LocklessCase &c = GetParam();
     g_lockless_dir = work_;
@@ -138,6 +138,7 @@ TEST_P(LocklessTest, RunningCopysLogIsAddedToNotReplaced) {
     const std::string why = "gamelib: cannot lock the working directory (" +
                             std::string(std::strerror(c.error)) +
                             "); adding to Log.txt instead of replacing it\n";
+    const std::string name = std::string(log_name_line()) + "\n";
     const std::string place = place_;
     const std::string work = work_;
     ChildProcess running([place, work](const ChildProcess::Report &report) {
@@ -151,8 +152,8 @@ TEST_P(LocklessTest, RunningCopysLogIsAddedToNotReplaced) {
     ASSERT_EQ(running.first(), 'y');
     ASSERT_EQ(running.next(), 'l');
     EXPECT_EQ(start_copy("refused copy"), 'r');
-    EXPECT_EQ(log(), why + "running copy\ngamelib: one copy per user: holding " +
-                         instance_lock_name(place_) + "\nrunning copy goes on\n" + why +
+    EXPECT_EQ(log(), name + why + "running copy\ngamelib: one copy per user: holding " +
+                         instance_lock_name(place_) + "\nrunning copy goes on\n" + name + why +
                          "refused copy\n" + REFUSAL);
 }
 
@@ -163,8 +164,8 @@ TEST_P(LocklessTest, OldLogIsKept) {
     g_flock_error = c.error;
     write_text(work_ + "/Log.txt", OLD);
     EXPECT_EQ(start_copy("this copy"), 'c');
-    EXPECT_EQ(log(), std::string(OLD) + "gamelib: cannot lock the working directory (" +
-                         std::strerror(c.error) +
+    EXPECT_EQ(log(), std::string(OLD) + log_name_line() +
+                         "\ngamelib: cannot lock the working directory (" + std::strerror(c.error) +
                          "); adding to Log.txt instead of replacing it\nthis copy\n"
                          "gamelib: one copy per user: holding " +
                          instance_lock_name(place_) + "\n");
@@ -181,7 +182,8 @@ struct HeldLock {
     const char *name;
     bool start_lock;      // the start lock is held (a hung copy), else the working directory
     bool claim_too;       // the holder also holds the one-copy lock: this copy is refused
-    const char *log_then; // Log.txt after the copy's start, from OLD, "<held>" for the start lock
+    const char *log_then; // Log.txt after the copy's start and its name line, from OLD,
+                          // "<lock>" for the one-copy lock
 };
 
 void PrintTo(const HeldLock &c, std::ostream *os) {
@@ -222,7 +224,7 @@ TEST_P(HeldLockTest, StartGoesOnPastTheBoundAndAddsToTheLog) {
     });
     ASSERT_EQ(holder.first(), 'y');
     EXPECT_EQ(start_copy("this copy"), c.claim_too ? 'r' : 'c');
-    std::string expected = std::string(OLD) + c.log_then;
+    std::string expected = std::string(OLD) + log_name_line() + "\n" + c.log_then;
     for (std::size_t at; (at = expected.find("<lock>")) != std::string::npos;) {
         expected.replace(at, 6, instance_lock_name(place_));
     }

@@ -27,6 +27,15 @@ constexpr const char *REFUSAL = "二重起動されています、ソフトを�
                                 "gamelib: started twice: another copy is already running for "
                                 "this user, so this one ends\n";
 
+// `text` with every '@' replaced by the name line each copy's lines begin with.
+std::string named(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        out += c == '@' ? std::string(log_name_line()) + "\n" : std::string(1, c);
+    }
+    return out;
+}
+
 void write_text(const std::string &path, const std::string &text) {
     fixture::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -40,7 +49,7 @@ TEST_F(LogStartTest, LinesWaitInMemoryUntilTheStartThenGoFirst) {
     EXPECT_EQ(fixture::read_file("Log.txt"), OLD) << "Log.txt touched before the start";
     EXPECT_TRUE(log_start());
     log_line("third");
-    EXPECT_EQ(fixture::read_file("Log.txt"), "first\nsecond\nthird\n");
+    EXPECT_EQ(fixture::read_file("Log.txt"), named("@first\nsecond\nthird\n"));
 }
 
 // What a start makes of the Log.txt it finds, after one held line.
@@ -48,7 +57,7 @@ struct StartCase {
     const char *name;
     bool undecided;                               // log_start_undecided(), else log_start()
     enum { NoLog, OldLog, Writing, Ended } there; // what stands in the directory first
-    const char *log;                              // Log.txt afterwards
+    const char *log;                              // Log.txt afterwards ('@': the name line)
 };
 
 void PrintTo(const StartCase &c, std::ostream *os) {
@@ -56,13 +65,14 @@ void PrintTo(const StartCase &c, std::ostream *os) {
 }
 
 const StartCase START_CASES[] = {
-    {"makes_one", false, StartCase::NoLog, "line\n"},
-    {"replaces_an_old_log", false, StartCase::OldLog, "line\n"},
-    {"adds_to_a_log_another_copy_writes", false, StartCase::Writing, "other copy\nline\n"},
-    {"replaces_the_log_of_a_copy_that_ended", false, StartCase::Ended, "line\n"},
-    {"undecided_makes_one", true, StartCase::NoLog, "line\n"},
-    {"undecided_adds_to_an_old_log", true, StartCase::OldLog, "left by an earlier run\nline\n"},
-    {"undecided_adds_to_a_log_another_copy_writes", true, StartCase::Writing, "other copy\nline\n"},
+    {"makes_one", false, StartCase::NoLog, "@line\n"},
+    {"replaces_an_old_log", false, StartCase::OldLog, "@line\n"},
+    {"adds_to_a_log_another_copy_writes", false, StartCase::Writing, "@other copy\n@line\n"},
+    {"replaces_the_log_of_a_copy_that_ended", false, StartCase::Ended, "@line\n"},
+    {"undecided_makes_one", true, StartCase::NoLog, "@line\n"},
+    {"undecided_adds_to_an_old_log", true, StartCase::OldLog, "left by an earlier run\n@line\n"},
+    {"undecided_adds_to_a_log_another_copy_writes", true, StartCase::Writing,
+     "@other copy\n@line\n"},
 };
 
 class StartTest : public LogStartTest, public ::testing::WithParamInterface<StartCase> {};
@@ -90,7 +100,7 @@ TEST_P(StartTest, LeavesTheLogItShould) {
     } else {
         EXPECT_TRUE(log_start());
     }
-    EXPECT_EQ(fixture::read_file("Log.txt"), c.log);
+    EXPECT_EQ(fixture::read_file("Log.txt"), named(c.log));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartTest, ::testing::ValuesIn(START_CASES),
@@ -123,10 +133,10 @@ TEST_F(LogStartTest, RefusedCopyAddsToTheRunningCopysLogAndNoOtherDirectorys) {
         EXPECT_EQ(instance_start({place}), InstanceClaim::HeldElsewhere);
         log_close();
     }
-    EXPECT_EQ(fixture::read_file(other + "/Log.txt"), std::string("refused\n") + REFUSAL);
+    EXPECT_EQ(fixture::read_file(other + "/Log.txt"), named("@refused\n") + REFUSAL);
     EXPECT_EQ(fixture::read_file(mine + "/Log.txt"),
-              "running copy\ngamelib: one copy per user: holding " + instance_lock_name(place) +
-                  "\nrefused\n" + REFUSAL);
+              named("@running copy\ngamelib: one copy per user: holding ") +
+                  instance_lock_name(place) + named("\n@refused\n") + REFUSAL);
 }
 
 // True when `pid` waits for a lock it does not have yet.
@@ -186,7 +196,7 @@ TEST_F(LogStartTest, RunningCopyStoppedBetweenClaimAndLogLosesNoRefusal) {
     ASSERT_EQ(kill(runner.pid(), SIGCONT), 0);
     EXPECT_EQ(runner.next(), 'l');
     EXPECT_EQ(refused.next(), 'r');
-    EXPECT_EQ(fixture::read_file("Log.txt"), std::string("running copy\nrefused copy\n") + REFUSAL);
+    EXPECT_EQ(fixture::read_file("Log.txt"), named("@running copy\n@refused copy\n") + REFUSAL);
 }
 
 } // namespace

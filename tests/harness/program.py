@@ -117,6 +117,12 @@ def lock_files(directory):
         return []
 
 
+def trace_source():
+    """Source.cpp as the trace line names it: the full path in a developer's build, the path in
+    the source tree in a release build (SPIRAL_TRACE_SOURCE, from CMake)."""
+    return os.environ.get("SPIRAL_TRACE_SOURCE") or os.path.join(source_dir(), "Source.cpp")
+
+
 def trace_line(handle):
     """The start-up's trace line without its line break: Source.cpp's path as the build
     recorded it, the number of the line that loads the sheet, and the handle."""
@@ -124,7 +130,7 @@ def trace_line(handle):
     if not line.isdigit():
         raise HarnessError("SPIRAL_SHEET_LOAD_LINE must name Source.cpp's load line (got %r)" %
                            line)
-    return "%s[%s]:%d" % (os.path.join(source_dir(), "Source.cpp"), line, handle)
+    return "%s[%s]:%d" % (trace_source(), line, handle)
 
 
 class Program:

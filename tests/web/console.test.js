@@ -60,7 +60,7 @@ describe('the console', () => {
         const log = await h.logText(tab.page);
         assert.ok(log !== null, 'no Log.txt');
         assert.ok(log.length <= LOG_MOST, `Log.txt has ${log.length} characters`);
-        assert.match(log, /^Config: /);
+        assert.match(log, /^spiral [0-9.]+\nConfig: /);
         assert.match(log, /\ngamelib: started \(/);
     });
 });

@@ -20,6 +20,7 @@ STALE_LINE = "a line an earlier run left in Log.txt"
 REFUSAL_LINES = ("二重起動されています、ソフトを終了します\n"
                  "gamelib: started twice: another copy is already running for this user, "
                  "so this one ends\n")
+NAME_LINE = os.environ.get("SPIRAL_NAME_LINE", "")  # the program's name and version, from CMake
 
 
 class ConcurrentStartTest(WindowTestCase):
@@ -65,8 +66,10 @@ class ConcurrentStartTest(WindowTestCase):
                 self.assertEqual(log.count(line), 1, "%r not once in Log.txt:\n%s" % (line, log))
             self.assertEqual(log.count(REFUSAL_LINES), COPIES - 1,
                              "refusals missing from Log.txt:\n" + log)
-            # Every copy's own first lines, the runner's included, are there too.
-            self.assertEqual(log.count("Config: windowed mode\n"), COPIES, log)
+            # Every copy's own first lines, the runner's included, are there too: its name and
+            # version, then its first call's line.
+            self.assertTrue(log.startswith(NAME_LINE + "\n"), log)
+            self.assertEqual(log.count(NAME_LINE + "\nConfig: windowed mode\n"), COPIES, log)
         finally:
             for program in copies:
                 program.close()
@@ -82,7 +85,7 @@ class ConcurrentStartTest(WindowTestCase):
 
         log = second.read_log() or ""
         self.assertNotIn(STALE_LINE, log, "the second copy appended to an old log")
-        self.assertTrue(log.startswith("Config: windowed mode\n"), log)
+        self.assertTrue(log.startswith(NAME_LINE + "\nConfig: windowed mode\n"), log)
         self.assertTrue(log.endswith(REFUSAL_LINES), "no full refusal at the end:\n" + log)
 
         self.assertEqual(self.end_with_escape(first), 0, first.describe())

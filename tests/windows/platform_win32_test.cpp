@@ -99,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadRegularFile, ::testing::ValuesIn(READ_CASES)
 // The log file
 //------------------------------------------------------------------------------------
 
+// The program's name and version, the first of every copy's lines.
+std::string name_line() {
+    return std::string(log_name_line()) + "\n";
+}
+
 void write_text(const char *path, const std::string &text) {
     fixture::write_file(path, Bytes(text.begin(), text.end()));
 }
@@ -129,7 +134,7 @@ TEST_F(LogStart, LinesAreHeldUntilTheStartAndEndInALineFeedOnly) {
     EXPECT_TRUE(log_start());
     log_line("third");
     log_close();
-    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), "first\nsecond\nthird\n");
+    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), name_line() + "first\nsecond\nthird\n");
 }
 
 // What each start makes of an old Log.txt in the working directory ("old\n"), after one line.
@@ -138,16 +143,16 @@ struct StartCase {
     bool undecided;  // log_start_undecided(), else log_start()
     bool old_log;    // an old Log.txt stands there first
     bool held;       // and another copy has it open as its log
-    const char *log; // Log.txt afterwards
+    const char *log; // Log.txt afterwards, before this copy's name line and its line
 };
 
 const StartCase START_CASES[] = {
-    {"FreshReplacesTheOldLog", false, true, false, "line\n"},
-    {"FreshMakesOne", false, false, false, "line\n"},
-    {"FreshAddsToALogAnotherCopyHasOpen", false, true, true, "old\nline\n"},
-    {"UndecidedAppends", true, true, false, "old\nline\n"},
-    {"UndecidedMakesOne", true, false, false, "line\n"},
-    {"UndecidedAddsToALogAnotherCopyHasOpen", true, true, true, "old\nline\n"},
+    {"FreshReplacesTheOldLog", false, true, false, ""},
+    {"FreshMakesOne", false, false, false, ""},
+    {"FreshAddsToALogAnotherCopyHasOpen", false, true, true, "old\n"},
+    {"UndecidedAppends", true, true, false, "old\n"},
+    {"UndecidedMakesOne", true, false, false, ""},
+    {"UndecidedAddsToALogAnotherCopyHasOpen", true, true, true, "old\n"},
 };
 
 class LogStartCase : public LogStart, public ::testing::WithParamInterface<StartCase> {};
@@ -172,7 +177,7 @@ TEST_P(LogStartCase, LeavesTheLogItShould) {
     if (held != INVALID_HANDLE_VALUE) {
         CloseHandle(held);
     }
-    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), std::string(c.log) + "after\n");
+    EXPECT_EQ(fixture::read_file(LOG_FILE_NAME), c.log + name_line() + "line\nafter\n");
     EXPECT_EQ(fixture::read_file(other.path() + "/Log.txt"), "other\n");
 }
 
@@ -327,8 +332,9 @@ TEST_F(LogStart, RefusedCopyAppendsToTheRunningCopysLog) {
     CloseHandle(claim);
     instance_release();
     EXPECT_EQ(fixture::read_file(LOG_FILE_NAME),
-              "running\ngamelib: one copy per user: holding " + prefix + INSTANCE_NAME +
-                  "\nrefused\n二重起動されています、ソフトを終了します\ngamelib: started twice: "
+              name_line() + "running\ngamelib: one copy per user: holding " + prefix +
+                  INSTANCE_NAME + "\n" + name_line() +
+                  "refused\n二重起動されています、ソフトを終了します\ngamelib: started twice: "
                   "another copy is already running for this user, so this one ends\n");
 }
 

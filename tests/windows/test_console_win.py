@@ -4,11 +4,10 @@
 # and a run of -1s.
 #
 # DEPENDENCIES: harness.wine (wine, read_console.exe).
-import os
 import unittest
 
-from harness.common import source_dir, wait_for
-from harness.program import OUTPUT_TIMEOUT, count_frames
+from harness.common import wait_for
+from harness.program import OUTPUT_TIMEOUT, count_frames, trace_source
 from harness.wine import CONSOLE_COLUMNS, WineTestCase, console_rows, windows_path
 
 FRAMES = 30  # numbers on the console before it is read
@@ -19,7 +18,7 @@ class ConsoleTest(WineTestCase):
     def expected_startup(self, program, handle):
         sheet = windows_path(program.workdir) + "\\data\\texture\\bullet2.png"
         text = "FullPath : %s\nFullPath Length : %d\nFilePart : bullet2.png\n%s[91]:%d" % (
-            sheet, len(sheet), os.path.join(source_dir(), "Source.cpp"), handle)
+            sheet, len(sheet), trace_source(), handle)
         return console_rows(text)
 
     def test_startup_lines_and_numbers(self):

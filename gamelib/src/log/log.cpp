@@ -30,6 +30,7 @@ struct LogState {
     int fd = -1;
     bool started = false; // lines go to fd (or nowhere) rather than into `held`
     bool warned = false;  // the stderr warning of this run has been printed
+    bool named = false;   // the held lines begin with the program's name and version
     char held[LOG_HELD_MAX] = {};
     size_t held_size = 0;
 };
@@ -69,17 +70,51 @@ bool write_all(const char *data, size_t size) {
     return false;
 }
 
+// Every copy's lines begin with the program's name and version (PROGRAM_NAME_LINE, set by the
+// build): a fresh Log.txt's first line, and the first of a refused copy's lines added to another.
+constexpr char NAME_LINE[] = PROGRAM_NAME_LINE "\n";
+constexpr size_t NAME_LINE_SIZE = sizeof NAME_LINE - 1;
+
+void hold_name_line() {
+    if (g_log.named) {
+        return;
+    }
+    g_log.named = true;
+    std::memcpy(g_log.held + g_log.held_size, NAME_LINE, NAME_LINE_SIZE);
+    g_log.held_size += NAME_LINE_SIZE;
+}
+
+// Put `line` (and a line break) into the held lines right after the name line, when it fits.
+bool hold_after_name_line(const char *line) {
+    const size_t size = std::strlen(line) + 1;
+    if (g_log.held_size + size > sizeof g_log.held) {
+        return false;
+    }
+    char *at = g_log.held + NAME_LINE_SIZE;
+    std::memmove(at + size, at, g_log.held_size - NAME_LINE_SIZE);
+    std::memcpy(at, line, size - 1);
+    at[size - 1] = '\n';
+    g_log.held_size += size;
+    return true;
+}
+
 // Take `fd` (or, when it is -1, the failure `error`) as this run's log and write into it the
-// line `first` (when not empty: why an existing log was added to), then the held lines.
+// name line, the line `first` (when not empty: why an existing log was added to), then the
+// other held lines. They go in one write where they fit the held buffer, so that copies adding
+// to one log at the same time never interleave their lines.
 bool adopt(int fd, int error, const char *first) {
+    hold_name_line();
     g_log.started = true;
     g_log.fd = fd;
     bool kept = fd >= 0;
     if (!kept) {
         warn_no_log("create", error);
     } else {
-        if (first != nullptr && first[0] != '\0') {
-            kept = write_all(first, std::strlen(first)) && write_all("\n", 1);
+        if (first != nullptr && first[0] != '\0' && !hold_after_name_line(first)) {
+            kept = write_all(g_log.held, NAME_LINE_SIZE) && write_all(first, std::strlen(first)) &&
+                   write_all("\n", 1);
+            std::memmove(g_log.held, g_log.held + NAME_LINE_SIZE, g_log.held_size - NAME_LINE_SIZE);
+            g_log.held_size -= NAME_LINE_SIZE;
         }
         if (kept && g_log.held_size > 0) {
             kept = write_all(g_log.held, g_log.held_size);
@@ -102,6 +137,7 @@ void log_vline(const char *format, va_list args) {
         line[size] = '\0';
     }
     if (!g_log.started) {
+        hold_name_line();
         if (g_log.held_size + size <= sizeof g_log.held) {
             std::memcpy(g_log.held + g_log.held_size, line, size);
             g_log.held_size += size;
@@ -112,6 +148,10 @@ void log_vline(const char *format, va_list args) {
 }
 
 } // namespace
+
+const char *log_name_line() {
+    return PROGRAM_NAME_LINE;
+}
 
 void log_line(const char *format, ...) {
     va_list args;
@@ -150,6 +190,7 @@ void log_close() {
     close_file();
     g_log.started = false;
     g_log.warned = false;
+    g_log.named = false;
     g_log.held_size = 0;
 }
 

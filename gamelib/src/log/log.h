@@ -12,6 +12,9 @@ namespace gamelib::detail {
 
 constexpr const char *LOG_FILE_NAME = "Log.txt";
 
+// The first of every copy's lines (no line break): the program's name and version.
+const char *log_name_line();
+
 // Log one line (a line break is added when missing): into the file once it is started,
 // held in memory until then. Never fails and never throws; a line that cannot be kept is lost.
 void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));

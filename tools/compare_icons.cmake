@@ -1,0 +1,23 @@
+# compare_icons.cmake: runs make_icons (TOOL) into OUT and fails unless every file it writes is
+# byte for byte the one in EXPECTED, and EXPECTED holds no other: the icons the release files
+# carry are the ones the tool draws now.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${TOOL} ${OUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "make_icons failed (${status})")
+endif()
+file(GLOB drawn RELATIVE ${OUT} ${OUT}/*)
+file(GLOB kept RELATIVE ${EXPECTED} ${EXPECTED}/*)
+list(SORT drawn)
+list(SORT kept)
+if(NOT drawn STREQUAL kept)
+    message(FATAL_ERROR "make_icons writes ${drawn}; ${EXPECTED} holds ${kept}")
+endif()
+foreach(name ${drawn})
+    file(SHA256 ${OUT}/${name} drawn_hash)
+    file(SHA256 ${EXPECTED}/${name} kept_hash)
+    if(NOT drawn_hash STREQUAL kept_hash)
+        message(FATAL_ERROR "${name} differs from what make_icons draws: run `ninja icons`")
+    endif()
+endforeach()
