@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 os.environ.setdefault("SPIRAL_SOURCE_DIR", ROOT)
 from harness.common import (cpu_seconds, peak_rss_mib, sheet_source_path, stop_process,  # noqa: E402
                             thread_count)
+from harness.program import in_lock_namespace  # noqa: E402
 from harness.xserver import Display, OtherWindow  # noqa: E402
 
 FIRST_FRAME_TIMEOUT = 20.0  # seconds from exec to the first frame
@@ -42,6 +43,9 @@ STARTUP_LAUNCHES = 10  # launches of each program for the start-up time
 EDGE_FRAMES = 30  # passes averaged at each end of the window for the drift
 DEFAULT_REFRESH_HZ = 60  # what spiral paces at when the display reports no rate
 FRAME_TOKEN = re.compile(rb"-1|0")  # each pass prints its sheet draw's result: 0, or -1
+# Run inside the private lock places: a line break on the console, then the program itself. The
+# line break marks the exec, so the start-up leaves out what making those places costs.
+MARK_AND_RUN = 'printf "\\n" && exec "$@"'
 
 
 def say(text):
@@ -54,6 +58,7 @@ class Console:
     def __init__(self):
         self.master, self.slave = pty.openpty()
         self.frames = []  # monotonic seconds at which each pass's number arrived
+        self.marked = None  # monotonic seconds at which MARK_AND_RUN's line break arrived
         self.thread = threading.Thread(target=self._read, daemon=True)
 
     def start(self):
@@ -71,6 +76,8 @@ class Console:
             if not chunk:
                 return
             now = time.monotonic()
+            if self.marked is None:
+                self.marked = now
             data = carry + chunk
             carry = b""
             if not started:
@@ -134,20 +141,29 @@ def take_focus_elsewhere(display):
 def launch(display, scratch, argv, env_extra=None):
     """Start a program the way a user would, from a directory of its own holding the sheet,
     with its console on a pty (and env_extra in its environment). Returns (process, console,
-    working directory, errors file, monotonic time just before the exec)."""
+    working directory, errors file, monotonic time just before the start).
+
+    Like the tests' programs (harness.program), it runs in a mount namespace of its own where
+    directories of this run stand at the one-copy lock's places, so that spiral's lock meets
+    no other copy, not even one the user runs meanwhile; the reference is started the same way.
+    The process is the program itself: the namespace's commands exec it."""
     workdir = tempfile.mkdtemp(prefix="run-", dir=scratch)
     os.makedirs(os.path.join(workdir, "data", "texture"))
     shutil.copy(sheet_source_path(), os.path.join(workdir, "data", "texture"))
-    # A private runtime directory of its own, so spiral's one-copy lock meets no other copy.
-    env = dict(display.env(), XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="xdg-", dir=scratch))
+    runtime_dir = tempfile.mkdtemp(prefix="xdg-", dir=scratch)
+    fallback_dir = os.path.join(runtime_dir, "fallback")
+    os.mkdir(fallback_dir, 0o700)
+    command = in_lock_namespace(["sh", "-c", MARK_AND_RUN, "sh"] + list(argv),
+                                [runtime_dir, fallback_dir])
+    env = dict(display.env(), XDG_RUNTIME_DIR=runtime_dir)
     env.update(env_extra or {})
     console = Console()
     errors = open(os.path.join(workdir, "stderr.txt"), "w+b")
-    exec_time = time.monotonic()
-    proc = subprocess.Popen(argv, cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+    start_time = time.monotonic()
+    proc = subprocess.Popen(command, cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                             stdout=console.slave, stderr=errors, start_new_session=True)
     console.start()
-    return proc, console, workdir, errors, exec_time
+    return proc, console, workdir, errors, start_time
 
 
 def wait_for_passes(label, count, proc, console, workdir, errors, since):
@@ -168,7 +184,7 @@ def startup_ms(display, scratch, label, argv, env_extra=None):
     proc, console, workdir, errors, exec_time = launch(display, scratch, argv, env_extra)
     try:
         wait_for_passes(label, 2, proc, console, workdir, errors, exec_time)
-        return (console.frames[1] - exec_time) * 1000.0
+        return (console.frames[1] - console.marked) * 1000.0
     finally:
         stop_process(proc, grace=10)
         errors.close()

@@ -7,7 +7,9 @@
 #      reference (bench/reference_sdl2.cpp) and the Google Benchmark programs;
 #   3. runs bench/measure.py, which starts its own Xvfb (1920 x 1080 x 24, on a free display)
 #      with openbox through the test harness, and stops both on exit;
-#   4. there, runs spiral and the reference alternately in that one X server (A B A B) and
+#   4. there, runs spiral and the reference alternately in that one X server (A B A B), each
+#      in one-copy lock places of its own as the tests' programs are (so a copy of spiral the
+#      user runs meanwhile neither stops a run nor is stopped by one), and
 #      measures each run from outside: CPU from the kernel's accounting (/proc/PID/stat utime +
 #      stime) over a fixed window, the X server's CPU over the same window, peak RSS (VmHWM),
 #      and the pace from the console's numbers - one number is printed per pass, and through a

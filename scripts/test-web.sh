@@ -46,7 +46,8 @@ say "puppeteer-core: $((SECONDS - started)) s"
 status=0
 started=$SECONDS
 cmake --build "$BUILD_DIR" --target spiral-capture >&2
-ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
+# Here a missing page fails a test instead of skipping it (tests/web/run_test.js).
+SPIRAL_WEB_REQUIRED=1 ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
     --timeout 300 -L '^web$' || status=1
 say "tests in the browser: $((SECONDS - started)) s"
 

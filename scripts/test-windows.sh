@@ -40,25 +40,9 @@ xvfb-run -a -s '-screen 0 1280x1024x24' \
 say "unit tests under wine: $((SECONDS - started)) s"
 
 started=$SECONDS
-# The window tests run once. A test that fails is run once more, and only after the stage has
-# said which test it is and the line its failure ended with, so that a test wine trips over on
-# a busy machine is seen and not hidden. A test that fails twice fails the stage.
-WINDOW_LOG="$BUILD_DIR/window-tests.log"
-ctest_window() {
-    ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
-        --timeout 300 -L '^windows-window$' "$@"
-}
-if ! ctest_window 2>&1 | tee "$WINDOW_LOG"; then
-    failed="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
-    while IFS=: read -r _ name; do
-        # The test's own output follows its status line, up to the next test's.
-        reason="$(awk -v name="$name" '
-            $0 ~ /Test +#[0-9]+: / { mine = index($0, " " name " ") > 0; next }
-            mine && /^[A-Za-z_.]*(Error|Exception): / { print; exit }' "$WINDOW_LOG")" || true
-        say "rerunning $name, which failed: ${reason:-see its output above}"
-    done < "$failed"
-    ctest_window --rerun-failed || status=1
-fi
+# The window tests run once: a test that fails fails the stage, as everywhere else.
+ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$JOBS" \
+    --timeout 300 -L '^windows-window$' || status=1
 say "window tests under wine: $((SECONDS - started)) s"
 
 exit "$status"

@@ -32,10 +32,10 @@ PACKAGES=(
     sway weston grim xkb-data libdecor-0-plugin-1-cairo
     # the desktops users run (tests/desktops): GNOME's, KDE's (with the Breeze frame, and on
     # Wayland with its fake-input protocol for keys) and Xfce's window managers, their session
-    # bus, mutter's screen-cast and remote-desktop services, and two monitors on Xorg's dummy
-    # driver set up with xrandr
+    # bus, gdbus and python3-dbus to reach them (mutter's keys through its remote-desktop
+    # session), and two monitors on Xorg's dummy driver set up with xrandr
     mutter kwin-x11 kwin-style-breeze kwin-wayland plasma-wayland-protocols xfwm4 dbus-daemon
-    pipewire wireplumber xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+    libglib2.0-bin python3-dbus xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     # the GPU path's tests: Mesa's OpenGL (llvmpipe) for GLX and EGL, Xlib for reading a window
     libgl1 libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0 libx11-dev
     # the sanitizer build and the fuzzer: clang, its sanitizer and libFuzzer runtimes, the symbolizer

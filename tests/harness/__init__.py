@@ -10,9 +10,12 @@
 #   harness.xserver  an Xvfb of a test's own with openbox (or another WindowManager), the X
 #                    client tools, keys through XTEST, another client's window
 #   harness.mutter, harness.kwin, harness.xfwm4
-#                    GNOME's, KDE's and Xfce's window managers for an Xvfb of the harness's
+#                    GNOME's, KDE's and Xfce's window managers for an Xvfb of the harness's;
+#                    headless mutter and kwin_wayland as Wayland compositors (mutter's keys:
+#                    mutter_remote_desktop.py, a helper process)
 #   harness.xorg_dummy  two monitors side by side on Xorg's dummy driver
 #   harness.desktop  DesktopTestCase: the shared scenarios under one desktop's window manager
+#   harness.wayland_desktop  WaylandDesktopTestCase: the same under a desktop's compositor
 #   harness.sway     a headless sway of a test's own, its virtual keyboard, swaymsg and grim;
 #                    WaylandTestCase
 #   harness.program  one run of the built program, its console and Log.txt; WindowTestCase
@@ -22,7 +25,8 @@
 #                    console and window as another Windows process sees them; WineTestCase
 #
 # The behaviours every display kind shows are written once beside it, in tests/scenarios, on
-# the calls WindowTestCase and WaylandTestCase both offer.
+# the calls WindowTestCase, WaylandTestCase and WineTestCase all offer.
 #
 # CTest puts tests/ on PYTHONPATH and names the built files in the environment (see
-# tests/CMakeLists.txt, and tests/windows/CMakeLists.txt for the Windows build).
+# tests/python_tests.cmake, tests/CMakeLists.txt, and tests/windows/CMakeLists.txt for the
+# Windows build).

@@ -1,5 +1,6 @@
 # harness/kwin.py: KDE's window manager, kwin, for the tests: kwin_x11 on an X server of the
-# harness's (KWinX11, for harness.xserver.Display).
+# harness's (KWinX11, for harness.xserver.Display), and a headless kwin_wayland of a test's own
+# (KWinWayland, which stands where harness.sway's Compositor does).
 #
 # kwin_x11 runs inside a dbus-run-session of its own and draws its frame through its Breeze
 # decoration (kwin-style-breeze: without it there is no frame at all). Its compositing is
@@ -7,11 +8,21 @@
 # _NET_FRAME_EXTENTS only some time after the window has been mapped.
 #
 # DEPENDENCIES: Python 3 standard library; kwin_x11 (Debian's kwin-x11 5.27, with
-#               kwin-style-breeze), dbus-run-session on PATH.
-# LIMITATIONS:  X11 only here.
+#               kwin-style-breeze), dbus-run-session on PATH; for Wayland kwin_wayland
+#               (kwin-wayland), dbus-daemon and gdbus.
+import json
 import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
 
-from harness.xserver import WindowManager
+from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
+                            wait_for, wait_for_focus_on)
+from harness.sway import VirtualKeyboard
+from harness.xserver import WINDOW_TIMEOUT, WindowManager
 
 
 class KWinX11(WindowManager):
@@ -30,3 +41,224 @@ class KWinX11(WindowManager):
         env["XDG_RUNTIME_DIR"] = os.path.join(display.tempdir, "kwin-runtime")
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         return env
+
+
+# ------------------------------------------------------------------------------------
+# kwin_wayland
+# ------------------------------------------------------------------------------------
+
+WAYLAND_OUTPUT = (1366, 768)  # pixels: the headless output, a laptop's screen (cheap to draw)
+COMPOSITOR_TIMEOUT = 30.0  # seconds for kwin_wayland to make its socket and answer on D-Bus
+SCRIPT_TIMEOUT = 15.0  # seconds for one KWin script to print what it found
+SOCKET_NAME = "wayland-kwin"
+KEY_CODES = {"Escape": 1}  # Linux input codes, as the fake-input protocol takes them
+
+
+class FakeInputKeyboard(VirtualKeyboard):
+    """Keys through kwin's org_kde_kwin_fake_input (plasma-wayland-protocols), which kwin
+    offers to any client with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1: authenticate, then
+    keyboard_key (version 4). The wire is harness.sway's VirtualKeyboard's."""
+
+    _AUTHENTICATE = 0
+    _KEYBOARD_KEY = 10
+
+    def __init__(self, socket_path):
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._sock.settimeout(15.0)
+        self._sock.connect(socket_path)
+        self._next_id = 3
+        self._buffer = b""
+        self._globals = {}
+        self._callbacks = set()
+        self._synced = set()
+        self._send(self._message(self._DISPLAY, 1, struct.pack("<I", self._REGISTRY)))
+        self._roundtrip()
+        self._keyboard = self._bind("org_kde_kwin_fake_input", 4)
+        self._send(self._message(self._keyboard, self._AUTHENTICATE,
+                                 self._string("spiral tests") + self._string("keys")))
+        self._roundtrip()
+
+    def send(self, keys):
+        self._send(b"".join(self._message(self._keyboard, self._KEYBOARD_KEY, struct.pack(
+            "<II", KEY_CODES[key], 1 if down else 0)) for key, down in keys))
+        self._roundtrip()
+        self._roundtrip()
+
+
+class KWinWayland:
+    """A headless kwin_wayland of a test's own (--virtual, one 1366 x 768 output, QPainter
+    compositing), on a session bus of its own, with the fake-input keyboard. It stands where
+    harness.sway's Compositor does for harness.program.Program; a window is a KWin window's
+    internal id, and what kwin knows of windows is asked through KWin scripts (loaded over
+    D-Bus, their print() lines read from kwin's log).
+
+    The installed kwin_wayland carries a file capability (cap_sys_resource) that this sandbox
+    refuses to execute with: a copy of it, without the capability, runs."""
+
+    tools = ("kwin_wayland", "dbus-daemon", "gdbus")
+
+    def __init__(self):
+        self.tempdir = tempfile.mkdtemp(prefix="spiral-kwin-")
+        self.runtime_dir = os.path.join(self.tempdir, "runtime")
+        os.mkdir(self.runtime_dir, 0o700)
+        self.bus = "unix:path=%s" % os.path.join(self.tempdir, "bus")
+        self.socket_name = SOCKET_NAME
+        self.keyboard = None
+        self._bus_proc = None
+        self._proc = None
+        self._scripts = 0
+
+    def env(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "SDL_VIDEODRIVER", "SWAYSOCK", "I3SOCK"):
+            env.pop(name, None)
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["HOME"] = self.tempdir
+        env["XDG_CONFIG_HOME"] = os.path.join(self.tempdir, "config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.tempdir, "cache")
+        env["WAYLAND_DISPLAY"] = self.socket_name
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        return env
+
+    def start(self):
+        missing = [tool for tool in self.tools if shutil.which(tool) is None]
+        if missing:
+            raise HarnessError("kwin_wayland cannot start: missing %s (scripts/test.sh installs "
+                               "them)" % ", ".join(missing))
+        env = self.env()
+        env.pop("WAYLAND_DISPLAY")
+        self._bus_proc = start_logged(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address", self.bus],
+            os.path.join(self.tempdir, "dbus.log"), env=env)
+        binary = os.path.join(self.tempdir, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), binary)  # the copy has no file capability
+        env.update({"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1", "KWIN_COMPOSE": "Q",
+                    "QT_QPA_PLATFORM": "wayland"})
+        self._proc = start_logged(
+            [binary, "--virtual", "--width", str(WAYLAND_OUTPUT[0]), "--height",
+             str(WAYLAND_OUTPUT[1]), "--socket", self.socket_name, "--no-lockscreen",
+             "--no-global-shortcuts"], os.path.join(self.tempdir, "kwin.log"), env=env)
+
+        def answers():
+            fail_if_exited(self._proc, "kwin_wayland", self.log)
+            if not os.path.exists(os.path.join(self.runtime_dir, self.socket_name)):
+                return False
+            return self.gdbus("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded",
+                              "none", check=False).returncode == 0
+        try:
+            wait_for(answers, COMPOSITOR_TIMEOUT, "kwin_wayland to answer")
+        except HarnessError as error:
+            raise HarnessError("%s\n--- kwin log ---\n%s" % (error, self.log()[-3000:])) from None
+        self.keyboard = FakeInputKeyboard(os.path.join(self.runtime_dir, self.socket_name))
+
+    def log(self):
+        return read_text(os.path.join(self.tempdir, "kwin.log"))
+
+    def close(self):
+        if self.keyboard is not None:
+            self.keyboard.close()
+            self.keyboard = None
+        stop_process(self._proc, group=True)
+        stop_process(self._bus_proc, group=True)
+        self._proc = self._bus_proc = None
+        shutil.rmtree(self.tempdir, ignore_errors=True)
+
+    def describe(self):
+        try:
+            windows = json.dumps(self.windows(), indent=1)[:3000]
+        except HarnessError as error:
+            windows = "(no windows: %s)" % error
+        return "--- kwin's windows ---\n%s\n--- kwin log (end) ---\n%s" % (windows,
+                                                                           self.log()[-1500:])
+
+    # -- D-Bus and scripts ------------------------------------------------------------
+
+    def gdbus(self, path, method, *args, check=True):
+        result = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", path,
+             "--method", method] + list(args), env=self.env(), stdin=subprocess.DEVNULL,
+            capture_output=True, text=True, timeout=SCRIPT_TIMEOUT)
+        if check and result.returncode != 0:
+            raise HarnessError("%s failed: %s" % (method, result.stderr.strip()))
+        return result
+
+    def script(self, body):
+        """Run a KWin script (JavaScript) whose out(text) calls are returned as lines."""
+        self._scripts += 1
+        tag = "spiral-%d" % self._scripts
+        path = os.path.join(self.tempdir, tag + ".js")
+        with open(path, "w") as f:
+            f.write('function out(text) { print("%s " + text); }\n%s\nout("end");\n' %
+                    (tag, body))
+        self.gdbus("/Scripting", "org.kde.kwin.Scripting.loadScript", path, tag)
+        self.gdbus("/Scripting", "org.kde.kwin.Scripting.start")
+        prefix = "js: %s " % tag
+
+        def printed():
+            lines = [line[len(prefix):] for line in self.log().splitlines()
+                     if line.startswith(prefix)]
+            return lines if lines and lines[-1] == "end" else None
+        lines = wait_for(printed, SCRIPT_TIMEOUT, "KWin script %s to run" % tag)
+        self.gdbus("/Scripting", "org.kde.kwin.Scripting.unloadScript", tag, check=False)
+        return lines[:-1]
+
+    def windows(self):
+        """What kwin knows of each window: id, caption, pid, the frame's x, y, width and
+        height, active, minimized, decorated (kwin draws its title bar)."""
+        lines = self.script("""
+var clients = workspace.clientList();
+for (var i = 0; i < clients.length; i++) {
+    var c = clients[i];
+    out(JSON.stringify({id: c.internalId.toString(), caption: c.caption, pid: c.pid,
+                        x: c.x, y: c.y, width: c.width, height: c.height,
+                        active: workspace.activeClient === c, minimized: c.minimized,
+                        decorated: !c.noBorder}));
+}""")
+        return [json.loads(line) for line in lines]
+
+    def on_window(self, window, action):
+        """Run JavaScript `action` on the window (as c)."""
+        self.script("""
+var clients = workspace.clientList();
+for (var i = 0; i < clients.length; i++) {
+    var c = clients[i];
+    if (c.internalId.toString() == "%s") { %s }
+}""" % (window, action))
+
+    # -- what harness.program and the scenarios ask of a screen -------------------------
+
+    def find_windows(self, name_pattern="^gamelib", pid=None):
+        return [w["id"] for w in self.windows()
+                if re.search(name_pattern, w["caption"] or "") and
+                (pid is None or w["pid"] == pid)]
+
+    def window(self, window):
+        return next((w for w in self.windows() if w["id"] == window), None)
+
+    def focused_window(self):
+        return next((w["id"] for w in self.windows() if w["active"]), None)
+
+    def wait_for_focus(self, window, program=None, timeout=WINDOW_TIMEOUT, focused=True):
+        what = "window %s to %s the keyboard focus" % (window, "get" if focused else "lose")
+        wait_for_focus_on(self, window, what, program, timeout, focused)
+
+    def key_down(self, key):
+        self.keyboard.key_down(key)
+
+    def key_up(self, key):
+        self.keyboard.key_up(key)
+
+    def hold_key(self, key, seconds=0.3):
+        self.keyboard.hold(key, seconds)
+
+    def minimise(self, window):
+        self.on_window(window, "c.minimized = true;")
+        wait_for(lambda: (self.window(window) or {}).get("minimized"), WINDOW_TIMEOUT,
+                 "window %s to be minimised" % window)
+
+    def activate(self, window):
+        self.on_window(window, "c.minimized = false; workspace.activeClient = c;")
+        self.wait_for_focus(window)
+
+    def request_close(self, window):
+        self.on_window(window, "c.closeWindow();")

@@ -9,7 +9,8 @@
 # same prefix.
 #
 # WineProgram is harness.program's Program with wine's command line and environment, and
-# WineTestCase its WindowTestCase; what differs is said there.
+# WineTestCase its WindowTestCase; what differs is said there. A Wine is also a screen for the
+# shared scenarios (tests/scenarios): what it does not do itself, its X server does.
 #
 # DEPENDENCIES: harness.common, harness.xserver and harness.program (waiting, the X server and
 #               its tools, Program and WindowTestCase, frame counting); wine; the Windows build:
@@ -25,8 +26,8 @@ import tempfile
 import time
 
 from harness.common import HarnessError, wait_for
-from harness.program import (OUTPUT_TIMEOUT, Program, WindowTestCase, count_frames,
-                             hold_until_end, with_test_renderer)
+from harness.program import (OUTPUT_TIMEOUT, Pause, Program, WindowTestCase, count_frames,
+                             hold_until_end, trace_line, with_test_renderer)
 from harness.xserver import WINDOW_TIMEOUT, OtherWindow
 
 WINE64 = os.environ.get("SPIRAL_WINE64", "/usr/lib/wine/wine64")
@@ -143,6 +144,12 @@ class Wine:
         cursor = re.match(r"cursor (\d+) (\d+)", lines[-2])
         return lines[:-2], (int(cursor.group(1)), int(cursor.group(2)))
 
+    def __getattr__(self, name):
+        # As a scenario's screen: keys, focus, screenshots and closing are its X server's.
+        if name == "display":
+            raise AttributeError(name)
+        return getattr(self.display, name)
+
     def close(self):
         # This test's own wineserver, and every process of its prefix with it.
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=self.env(),
@@ -165,11 +172,12 @@ STALL_SECONDS = 4.0
 
 class WineProgram(Program):
     """One run of spiral.exe from a fresh working directory, in a test's wine prefix: Program's,
-    started through wine with the prefix's environment. Its numbers are read from the console's
-    screen buffer (console(), frames(), wait_for_frames()).
+    started through wine with the prefix's environment.
 
     With use_pty its standard output is a pseudo-terminal: wine then shows the console there,
-    live, instead of in a console window of its own (see pty_text)."""
+    live, instead of in a console window of its own (see pty_text), and the numbers are read
+    from there as they come. Without, they are read from the console's screen buffer
+    (console()), which only a running program has."""
 
     def __init__(self, wine, sheet=None, with_sheet=True, workdir=None, use_pty=False,
                  env_changes=None):
@@ -194,17 +202,6 @@ class WineProgram(Program):
     def stack_dump(self):
         return "(no stack under wine)"
 
-    def wait_for_window_or_end(self):
-        """The program's window once it is shown, or None if the run has ended first (as one
-        that Escape ends when its window gets the focus may, before anyone has seen it)."""
-        def shown_or_ended():
-            if not self.running():
-                return "ended"
-            windows = self.display.find_windows()
-            return windows[0] if windows else None
-        found = wait_for(shown_or_ended, WINDOW_TIMEOUT, "its window or its end")
-        return None if found == "ended" else found
-
     def pty_output(self):
         """Everything the console sent to the pseudo-terminal so far, as pty_text gives it."""
         with self._live_lock:
@@ -213,9 +210,24 @@ class WineProgram(Program):
     def console(self):
         return self.wine.console()
 
+    def pty_parts(self):
+        """(the start-up as pty_text gives it, up to the trace line's ':', the rest) of what
+        the console sent to the pseudo-terminal; the rest is '' until the trace line is there."""
+        text = self.pty_output()
+        marker = "Source.cpp[%s]:" % os.environ.get("SPIRAL_SHEET_LOAD_LINE", "")
+        at = text.find(marker)
+        if at == -1:
+            return text, ""
+        return text[:at + len(marker)], text[at + len(marker):]
+
     def frames(self):
-        """The per-frame numbers on the console so far (rows after the four start-up lines,
-        joined), or '' while there are none."""
+        """The per-frame numbers so far, joined, or '' while there are none: on a pty what
+        follows the trace line's handle, else the console's rows after the four start-up
+        lines."""
+        if self.use_pty:
+            rest = self.pty_parts()[1]
+            handle = re.match(r"-?\d", rest)
+            return rest[handle.end():] if handle else ""
         screen = self.console()
         if screen is None:
             return ""
@@ -223,12 +235,17 @@ class WineProgram(Program):
         return "".join(rows[4:]).strip()
 
     def wait_for_frames(self, count, timeout=OUTPUT_TIMEOUT):
-        """Wait until the console shows at least count numbers (while the first rows still
-        hold the start-up lines); the numbers so far."""
+        """Wait until at least count more numbers than now are there (while the first rows of
+        the console still hold the start-up lines); the numbers so far."""
+        target = self.frame_count() + count
+
         def enough():
             frames = self.frames()
-            return frames if count_frames(frames) >= count else None
-        return wait_for(enough, timeout, "%d frame numbers on the console" % count)
+            if count_frames(frames) >= target:
+                return frames
+            self.fail_if_ended("%d frame numbers" % target)
+            return None
+        return wait_for(enough, timeout, "%d frame numbers" % target)
 
     def activate(self, window):
         """Give the window the focus: under wine the console window comes first. A run that
@@ -295,7 +312,7 @@ class WineProgram(Program):
 
 class WineTestCase(WindowTestCase):
     """WindowTestCase's, with an X server and a wine prefix for each test (start_wine) and
-    spiral.exe for the program."""
+    spiral.exe for the program; as a scenario's test case its screen is a Wine."""
 
     program_class = WineProgram
 
@@ -304,15 +321,50 @@ class WineTestCase(WindowTestCase):
         self.addCleanup(wine.close)
         return wine
 
-    def start_frame_loop(self, wine, **options):
-        """spiral.exe in its frame loop: window shown and active, frames on the console."""
-        program = self.start_program(wine, **options)
+    def start_screen(self, kind=WindowTestCase.SCREENS[0]):
+        """A Wine on an X server of this test's own, managed by openbox or by no window
+        manager, as WindowTestCase's screens."""
+        return self.start_wine(window_manager=(kind == "openbox"))
+
+    def pauses(self, screen):
+        """WindowTestCase's two ways, on the Wine's X server; the window is given back the
+        focus as WineProgram.resume does, which sees a focus change wine missed."""
+        other = self.start_other_window(screen.display)
+        return [
+            Pause("another window has the focus",
+                  lambda program, window: screen.display.activate(other.window),
+                  lambda program, window: program.resume(window, more=1), shown=True),
+            Pause("minimised",
+                  lambda program, window: screen.display.minimise(window),
+                  lambda program, window: program.resume(window, more=1), shown=False),
+        ]
+
+    def start_frame_loop(self, wine, frames=1, use_pty=True, **options):
+        """spiral.exe in its frame loop: window shown and active, and frames more numbers
+        once it was. With use_pty (as on Linux) the console is the pseudo-terminal; without,
+        a console window of its own, which a test reads from its screen buffer."""
+        program = self.start_program(wine, use_pty=use_pty, **options)
         window = program.wait_for_window()
-        program.resume(window, more=1)
+        program.resume(window, more=frames)
         return program, window
 
-    def end_with_escape(self, program, window):
+    def end_with_escape(self, program, window=None):
         """Activate the window, press Escape and keep it down until the run has ended (not for
-        a time, which a slow pass under wine could outlast); the exit status."""
+        a time, which a slow pass under wine could outlast); the exit status. The numbers
+        after the press are not counted as on Linux: they reach the pseudo-terminal through
+        wine's console process, which may still be passing on one written before the press."""
+        if window is None:
+            window = program.wait_for_window()
         program.activate(window)
         return hold_until_end(program.wine.display, program)
+
+    def assertStartupLines(self, program, trace_handle):
+        """The three path lines for the working directory as Windows names it and the load's
+        trace line, as they reach the pseudo-terminal (pty_text: no blanks, no line ends)."""
+        sheet = windows_path(program.workdir) + "\\data\\texture\\bullet2.png"
+        expected = "FullPath : %s\nFullPath Length : %d\nFilePart : bullet2.png\n%s" % (
+            sheet, len(sheet), trace_line(trace_handle))
+        startup, rest = program.pty_parts()
+        self.assertEqual(startup + rest[:len(str(trace_handle))],
+                         expected.replace(" ", "").replace("\n", ""),
+                         "start-up lines differ\n" + program.describe())

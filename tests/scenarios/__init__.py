@@ -1,7 +1,8 @@
 # scenarios: what the program does in a window, written once and run on each display kind. A
 # module holds one behaviour as a mixin of test methods; tests/window/test_<behaviour>.py runs
-# it on an X server (harness.program.WindowTestCase) and tests/wayland/test_<behaviour>.py
-# under sway (harness.sway.WaylandTestCase), so each kind keeps its CTest name and label.
+# it on an X server (harness.program.WindowTestCase), tests/wayland/test_<behaviour>.py under
+# sway (harness.sway.WaylandTestCase) and tests/windows/test_<behaviour>_win.py for the Windows
+# build under wine (harness.wine.WineTestCase), so each kind keeps its CTest name and label.
 #
 # A scenario asks its test case for what differs between the kinds: start_screen(kind) for
 # each of SCREENS, pauses(screen), restore_focus(screen) and close_window(screen, program,

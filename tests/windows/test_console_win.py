@@ -7,7 +7,7 @@
 import unittest
 
 from harness.common import wait_for
-from harness.program import OUTPUT_TIMEOUT, count_frames, trace_source
+from harness.program import OUTPUT_TIMEOUT, count_frames, trace_line
 from harness.wine import CONSOLE_COLUMNS, WineTestCase, console_rows, windows_path
 
 FRAMES = 30  # numbers on the console before it is read
@@ -17,15 +17,16 @@ class ConsoleTest(WineTestCase):
 
     def expected_startup(self, program, handle):
         sheet = windows_path(program.workdir) + "\\data\\texture\\bullet2.png"
-        text = "FullPath : %s\nFullPath Length : %d\nFilePart : bullet2.png\n%s[91]:%d" % (
-            sheet, len(sheet), trace_source(), handle)
+        text = "FullPath : %s\nFullPath Length : %d\nFilePart : bullet2.png\n%s" % (
+            sheet, len(sheet), trace_line(handle))
         return console_rows(text)
 
     def test_startup_lines_and_numbers(self):
         wine = self.start_wine()
         for name, with_sheet, number in (("sheet loaded", True, 0), ("sheet missing", False, -1)):
             with self.subTest(name):
-                program, window = self.start_frame_loop(wine, with_sheet=with_sheet)
+                program, window = self.start_frame_loop(wine, use_pty=False,
+                                                        with_sheet=with_sheet)
                 program.wait_for_frames(FRAMES)
                 # A look that found no console (a helper wine was slow to start) looks again.
                 rows, _ = wait_for(program.console, OUTPUT_TIMEOUT, "the console's screen buffer")

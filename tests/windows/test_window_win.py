@@ -8,7 +8,6 @@
 import unittest
 
 from harness.program import test_renderer
-from harness.spiral import HELD_STEPS, marker_differences, marker_sheet
 from harness.wine import WINDOW_CLASS, WineTestCase
 
 WS_MAXIMIZEBOX = 0x00010000
@@ -17,8 +16,6 @@ WS_THICKFRAME = 0x00040000
 WS_SYSMENU = 0x00080000
 WS_CAPTION = 0x00C00000
 
-FRAMES_TO_WAIT = HELD_STEPS + 10
-FRAMES_TIMEOUT = 90.0  # seconds for those frames
 
 
 class WindowTest(WineTestCase):
@@ -58,14 +55,6 @@ class WindowTest(WineTestCase):
                                   r"\(llvmpipe")
         self.assertNotIn("\r\n", log, "Log.txt is written in binary mode")
         self.assertIsNone(wine.find_window(), "the window class outlives the program")
-
-    def test_held_spiral_pixels(self):
-        wine = self.start_wine()
-        program, window = self.start_frame_loop(wine, sheet=marker_sheet())
-        program.wait_for_frames(FRAMES_TO_WAIT, timeout=FRAMES_TIMEOUT)
-        picture = wine.display.client_area(window)
-        self.assertEqual(marker_differences(picture, HELD_STEPS), "", program.describe())
-        self.assertEqual(self.end_with_escape(program, window), 0, program.describe())
 
 
 if __name__ == "__main__":
