@@ -56,13 +56,13 @@ async function cpuSeconds(session) {
     return total;
 }
 
-async function measure(session, page, seconds) {
+async function measure(session, tab, seconds) {
     const cpuBefore = await cpuSeconds(session);
-    const framesBefore = await h.frameCount(page);
+    const framesBefore = await h.frameCount(tab);
     const started = Date.now();
     await h.sleep(seconds * 1000);
     const cpuAfter = await cpuSeconds(session);
-    const frames = await h.frameCount(page) - framesBefore;
+    const frames = await h.frameCount(tab) - framesBefore;
     const elapsed = (Date.now() - started) / 1000;
     return {
         renderer: 100 * (cpuAfter.renderer - cpuBefore.renderer) / elapsed,
@@ -75,23 +75,22 @@ async function round(server, name) {
     const browser = await h.launch();
     try {
         const session = await browser.browser.target().createCDPSession();
-        const tab = await h.open(browser.browser, server.url(`${name}.html`));
+        const tab = await browser.open(server.url(`${name}.html`));
         try {
-            await h.framesAtLeast(tab.page, 1);
+            await h.framesAtLeast(tab, 1);
         } catch (error) {
             throw new Error(`${name}: ${error.message}: ${JSON.stringify(tab.record)}`);
         }
         await h.sleep(SETTLE_MS);
-        const result = {running: await measure(session, tab.page, SECONDS)};
+        const result = {running: await measure(session, tab, SECONDS)};
         if (name === 'spiral') {
-            await tab.page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+            await tab.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
             await h.sleep(500);
-            result.paused = await measure(session, tab.page, PAUSED_SECONDS);
-            await tab.page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-            const other = await browser.browser.newPage();
-            await other.bringToFront();
+            result.paused = await measure(session, tab, PAUSED_SECONDS);
+            await tab.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
+            await tab.hide();
             await h.sleep(500);
-            result.hidden = await measure(session, tab.page, PAUSED_SECONDS);
+            result.hidden = await measure(session, tab, PAUSED_SECONDS);
         }
         return result;
     } finally {

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# test-web.sh: build the web page and run its tests in headless Chromium.
+# test-web.sh: build the web page and run its tests in three browser engines: chromium and
+# Firefox ESR headless, WebKitGTK through its WebDriver server under Xvfb.
 #
-# Installs what is missing (Debian's chromium, node and npm), runs scripts/build-web.sh (the
-# libraries are built once and kept in build-web/), installs puppeteer-core into
-# build/web-node/ with `npm ci` from tests/web/package.json and its lock file (once; again
-# when either changes), and runs CTest's web label in build/, which scripts/test.sh has built
-# (the tests compare the page's held frame with build/spiral-capture's). Exits non-zero if
-# anything fails; prints how long each stage took.
+# Installs what is missing (Debian's chromium, firefox-esr, webkit2gtk-driver, xvfb, node and
+# npm), runs scripts/build-web.sh (the libraries are built once and kept in build-web/),
+# installs puppeteer-core into build/web-node/ with `npm ci` from tests/web/package.json and its
+# lock file (once; again when either changes), and runs CTest's web label in build/, which
+# scripts/test.sh has built (the tests compare the page's held frame with
+# build/spiral-capture's). Exits non-zero if anything fails; prints how long each stage took.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build"
 NODE_DIR="$BUILD_DIR/web-node"
 JOBS="${JOBS:-$(nproc)}"
-PACKAGES=(chromium)
+PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb)
 # Debian's node and npm, unless the machine has a node of its own (whose package may carry npm
 # and conflict with Debian's).
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

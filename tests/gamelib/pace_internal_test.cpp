@@ -2,7 +2,8 @@
 // 144 Hz, at 59.94 Hz reported as 60, with missed refreshes and pauses) keep one flip per
 // retrace; presents that do not wait (returning at once, SDL's whole-millisecond stand-in, a
 // vsync that stops midway) move the pace to the deadline timer, which then gives the display's
-// rate. The loop below drives the pace as FlipScreen() does.
+// rate; a page's animation frames pace the flips at their own rate. The loop below drives the
+// pace as FlipScreen() does.
 #include "core/pace.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,11 @@ const PaceCase PACE_CASES[] = {
     {"vsync_stops_midway", 60, PaceMode::Retrace, vsync_then_none, 0, 0,
      400 + 2 * PACE_WINDOW_INTERVALS, 60.0},
     {"timer_from_the_start", 60, PaceMode::Timer, at_once, 0, 0, -1, 60.0},
+    // A web page's animation frames: the present's wait is the pace, at whatever rate the
+    // frames come, whatever rate was assumed.
+    {"frames_at_144_assumed_60", 60, PaceMode::Frame, vsync_at(144.0), 0, 0, -1, 144.0},
+    {"frames_at_30_assumed_60", 60, PaceMode::Frame, vsync_at(30.0), 0, 0, -1, 30.0},
+    {"frames_at_75_with_pauses", 60, PaceMode::Frame, vsync_at(75.0), 0, 97, -1, 0.0},
 };
 
 class PaceTest : public ::testing::TestWithParam<PaceCase> {};

@@ -17,8 +17,8 @@ describe('the console', () => {
     before(async () => {
         server = await h.serve();
         browser = await h.launch();
-        tab = await h.open(browser.browser, server.url());
-        await h.framesAtLeast(tab.page, 1);
+        tab = await browser.open(server.url());
+        await h.framesAtLeast(tab, 1);
     });
 
     after(async () => {
@@ -30,15 +30,15 @@ describe('the console', () => {
         // Three times what is kept, in chunks an animation frame apart, then a marker.
         const marker = 'the newest line\n';
         for (let chunk = 0; chunk < 3; ++chunk) {
-            await tab.page.evaluate((size) => {
+            await tab.evaluate((size) => {
                 for (let i = 0; i < size; ++i) window.Module.stdout(0x61 + (i % 26));
                 return new Promise((resolve) => requestAnimationFrame(() => resolve()));
             }, KEEP);
         }
-        await tab.page.evaluate((text) => {
+        await tab.evaluate((text) => {
             for (const c of new TextEncoder().encode(text)) window.Module.stdout(c);
         }, marker);
-        const seen = await h.waitFor('the marker in the panel', () => tab.page.evaluate(
+        const seen = await h.waitFor('the marker in the panel', () => tab.evaluate(
             (text) => document.getElementById('console').textContent.includes(text) &&
                 {stdout: window.spiral.stdout(),
                  dropped: window.spiral.stdoutDropped ? window.spiral.stdoutDropped() : 0,
@@ -52,12 +52,12 @@ describe('the console', () => {
         const said = seen.heading.match(/(\d+) older characters dropped/);
         assert.ok(said && Number(said[1]) >= 2 * KEEP, `the heading says "${seen.heading}"`);
         // The program goes on printing after it: still one number a frame.
-        const before = await h.frameCount(tab.page);
-        await h.framesAtLeast(tab.page, before + 5);
+        const before = await h.frameCount(tab);
+        await h.framesAtLeast(tab, before + 5);
     });
 
     it('leaves Log.txt small and whole', async () => {
-        const log = await h.logText(tab.page);
+        const log = await h.logText(tab);
         assert.ok(log !== null, 'no Log.txt');
         assert.ok(log.length <= LOG_MOST, `Log.txt has ${log.length} characters`);
         assert.match(log, /^spiral [0-9.]+\nConfig: /);

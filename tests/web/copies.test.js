@@ -18,8 +18,8 @@ describe('a second tab', () => {
     before(async () => {
         server = await h.serve();
         browser = await h.launch();
-        running = await h.open(browser.browser, server.url());
-        await h.framesAtLeast(running.page, 1);
+        running = await browser.open(server.url());
+        await h.framesAtLeast(running, 1);
     });
 
     after(async () => {
@@ -28,30 +28,31 @@ describe('a second tab', () => {
     });
 
     it('is refused, and its lines reach the running tab\'s log', async () => {
-        const before = await h.logText(running.page);
-        const second = await h.open(browser.browser, server.url());
-        assert.equal(await h.waitFor('the refused tab\'s end', () => h.ended(second.page)), 'status -1');
-        assert.equal(await h.output(second.page), '');
-        const own = await h.logText(second.page);
+        const before = await h.logText(running);
+        const second = await browser.open(server.url());
+        assert.equal(await h.waitFor('the refused tab\'s end', () => h.ended(second)), 'status -1');
+        assert.equal(await h.output(second), '');
+        const own = await h.logText(second);
         for (const line of ['gamelib: starting', ...STARTED_TWICE]) {
             assert.ok(own.includes(line), `not in the refused tab's Log.txt: ${line}\n${own}`);
         }
         // The running tab's log: as it was, then the refused tab's lines.
         const log = await h.waitFor('the relayed lines', async () => {
-            const text = await h.logText(running.page);
+            const text = await h.logText(running);
             return text.includes(STARTED_TWICE[1]) ? text : null;
         });
         assert.ok(log.startsWith(before), log);
         assert.equal(log.slice(before.length), own, log);
-        assert.equal(await h.ended(running.page), null);
-        assert.deepEqual([...running.record.errors, ...second.record.errors], []);
-        await second.page.close();
+        assert.equal(await h.ended(running), null);
+        await h.assertNoErrors(assert, running, second);
+        await second.close();
     });
 
     it('runs once the running tab has gone', async () => {
-        await running.page.close();
-        const next = await h.open(browser.browser, server.url());
-        await h.framesAtLeast(next.page, 10);
-        assert.ok(!(await h.logText(next.page)).includes(STARTED_TWICE[1]));
+        await running.close();
+        const next = await browser.open(server.url());
+        await h.framesAtLeast(next, 10);
+        assert.ok(!(await h.logText(next)).includes(STARTED_TWICE[1]));
+        await h.assertNoErrors(assert, next);
     });
 });

@@ -10,15 +10,15 @@ const SETTLE_MS = 500; // for a step already under way when the pause began
 const PAUSE_MS = 1500;
 
 // No step while paused, then steps again once resumed.
-async function assertPausesAndResumes(page, pause, resume) {
+async function assertPausesAndResumes(tab, pause, resume) {
     await pause();
     await h.sleep(SETTLE_MS);
-    const before = await h.frameCount(page);
+    const before = await h.frameCount(tab);
     await h.sleep(PAUSE_MS);
-    const during = await h.frameCount(page);
+    const during = await h.frameCount(tab);
     assert.equal(during, before, `${during - before} steps while paused`);
     await resume();
-    await h.framesAtLeast(page, during + 20, 10000);
+    await h.framesAtLeast(tab, during + 20, 10000);
 }
 
 describe('the pause', () => {
@@ -27,8 +27,8 @@ describe('the pause', () => {
     before(async () => {
         server = await h.serve();
         browser = await h.launch();
-        tab = await h.open(browser.browser, server.url());
-        await h.framesAtLeast(tab.page, 10);
+        tab = await browser.open(server.url());
+        await h.framesAtLeast(tab, 10);
     });
 
     after(async () => {
@@ -38,28 +38,24 @@ describe('the pause', () => {
 
     it('holds while the window has lost the focus', async () => {
         await assertPausesAndResumes(
-            tab.page,
-            () => tab.page.evaluate(() => window.dispatchEvent(new FocusEvent('blur'))),
-            () => tab.page.evaluate(() => window.dispatchEvent(new FocusEvent('focus'))));
+            tab,
+            () => tab.evaluate(() => window.dispatchEvent(new FocusEvent('blur'))),
+            () => tab.evaluate(() => window.dispatchEvent(new FocusEvent('focus'))));
     });
 
+    // (In WebKit its window minimised: webkit.js.)
     it('holds while its tab is in the background', async () => {
-        let other = null;
         await assertPausesAndResumes(
-            tab.page,
+            tab,
             async () => {
-                other = await browser.browser.newPage();
-                await other.bringToFront();
-                assert.equal(await tab.page.evaluate(() => document.visibilityState), 'hidden');
+                await tab.hide();
+                assert.equal(await tab.evaluate(() => document.visibilityState), 'hidden');
             },
-            async () => {
-                await tab.page.bringToFront();
-                await other.close();
-            });
+            () => tab.show());
     });
 
     it('took no step twice and raised no error', async () => {
-        assert.match(h.numbers(await h.output(tab.page)), /^0+$/);
-        assert.deepEqual(tab.record.errors, []);
+        assert.match(h.numbers(await h.output(tab)), /^0+$/);
+        await h.assertNoErrors(assert, tab);
     });
 });

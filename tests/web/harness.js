@@ -1,8 +1,12 @@
 // harness.js: what the browser tests share. serve() puts the built page folder on 127.0.0.1
-// (with files replaced or left out, for the sheet's cases), launch() starts Debian's chromium
-// headless through puppeteer-core with a fresh profile, open() loads the page in a tab and
-// records its console and its uncaught errors, and the rest reads the page's state: the
-// program's output as written so far, the exit status, Log.txt, the canvas's pixels.
+// (with files replaced or left out, for the sheet's cases, and a script of the test's put
+// before the page's own), launch() starts the engine SPIRAL_WEB_ENGINE names with a fresh
+// profile - Debian's chromium headless or Firefox ESR headless through puppeteer-core, or
+// WebKitGTK through its WebDriver server (webkit.js) - and its open() loads the page in a tab
+// of its own; a tab records its console and its uncaught errors (records()), runs a function
+// in the page (evaluate()), holds a key, goes to the background and back. The rest reads the
+// page's state: the program's output as written so far, the exit status, Log.txt, the
+// canvas's pixels.
 //
 // DEPENDENCIES: node's standard library; puppeteer-core from the folder SPIRAL_WEB_NODE_MODULES
 //               names (scripts/test-web.sh installs it there from tests/web/package.json);
@@ -16,13 +20,23 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
-const puppeteer = require(path.join(requiredEnv('SPIRAL_WEB_NODE_MODULES'), 'puppeteer-core'));
+const webkit = require('./webkit');
 
-const CHROMIUM = '/usr/bin/chromium';
+const ENGINES = {
+    chromium: '/usr/bin/chromium',
+    firefox: '/usr/bin/firefox-esr',
+    webkit: '/usr/bin/WebKitWebDriver',
+};
+const ENGINE = process.env.SPIRAL_WEB_ENGINE || 'chromium';
 const WIDTH = 1280; // the canvas, pixels
 const HEIGHT = 960;
+const VIEWPORT = {width: WIDTH + 100, height: HEIGHT + 400};
 const PAGE = 'spiral.html';
 const SHEET = 'data/texture/bullet2.png';
+
+if (!Object.prototype.hasOwnProperty.call(ENGINES, ENGINE)) {
+    throw new Error(`SPIRAL_WEB_ENGINE=${ENGINE}: not one of ${Object.keys(ENGINES).join(', ')}`);
+}
 
 function requiredEnv(name) {
     const value = process.env[name];
@@ -40,9 +54,12 @@ const TYPES = {
 };
 
 // Serve the page folder on 127.0.0.1 at a free port. overrides maps a path (as in SHEET) to
-// the bytes served instead, or to null for a 404.
-async function serve(overrides = {}) {
+// the bytes served instead, or to null for a 404. `script`, when given, is put at the top of
+// the page's head, so it runs before the page's own scripts (the same way in every engine:
+// WebDriver has no script before the page's); for WebKit the page's recorder goes first.
+async function serve(overrides = {}, {script = null} = {}) {
     const root = requiredEnv('SPIRAL_WEB_DIST');
+    const early = [ENGINE === 'webkit' ? webkit.RECORDER : null, script].filter(Boolean);
     const server = http.createServer((request, response) => {
         const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname).slice(1);
         let body = null;
@@ -59,57 +76,114 @@ async function serve(overrides = {}) {
             response.writeHead(404).end();
             return;
         }
+        if (name === PAGE && early.length > 0) {
+            const scripts = early.map((text) => `<script>${text}</script>`).join('\n');
+            body = Buffer.from(String(body).replace('<head>', `<head>\n${scripts}`));
+        }
         response.writeHead(200, {'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream'});
         response.end(body);
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     return {
         url: (page = PAGE) => `http://127.0.0.1:${server.address().port}/${page}`,
-        close: () => new Promise((resolve) => server.close(resolve)),
+        // A browser still open keeps its connections: they are ended with the server.
+        close: () => new Promise((resolve) => {
+            server.close(resolve);
+            server.closeAllConnections();
+        }),
     };
 }
 
-// Chromium headless on a fresh profile (so no tab of another run holds the page's lock).
-async function launch() {
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'spiral-web-profile-'));
-    const args = [
-        '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        `--user-data-dir=${profile}`,
-    ];
-    // Chromium's sandbox refuses to run as root.
-    if (process.getuid() === 0) {
-        args.push('--no-sandbox');
+// A tab of chromium's or Firefox's, through puppeteer-core.
+class PuppeteerTab {
+    constructor(browser, page) {
+        this.browser = browser;
+        this.page = page;
+        this.record = {console: [], errors: []};
+        this.other = null; // the tab in front while this one is in the background
+        page.on('console', (message) => this.record.console.push({type: message.type(), text: message.text()}));
+        page.on('pageerror', (error) => this.record.errors.push(String(error && error.message || error)));
     }
-    const browser = await puppeteer.launch({
-        executablePath: CHROMIUM,
-        headless: true,
-        args,
-        defaultViewport: {width: WIDTH + 100, height: HEIGHT + 400},
-    });
+
+    evaluate(fn, ...args) {
+        return this.page.evaluate(fn, ...args);
+    }
+
+    title() {
+        return this.page.title();
+    }
+
+    keyDown(key) {
+        return this.page.keyboard.down(key);
+    }
+
+    async records() {
+        return this.record;
+    }
+
+    // Another tab in front.
+    async hide() {
+        this.other = await this.browser.newPage();
+        await this.other.bringToFront();
+    }
+
+    async show() {
+        await this.page.bringToFront();
+        if (this.other) {
+            await this.other.close();
+            this.other = null;
+        }
+    }
+
+    close() {
+        return this.page.close();
+    }
+}
+
+// chromium or Firefox headless on a fresh profile (so no tab of another run holds the page's
+// lock).
+async function launchPuppeteer() {
+    const puppeteer = require(path.join(requiredEnv('SPIRAL_WEB_NODE_MODULES'), 'puppeteer-core'));
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'spiral-web-profile-'));
+    const options = {executablePath: ENGINES[ENGINE], headless: true, defaultViewport: VIEWPORT};
+    if (ENGINE === 'firefox') {
+        Object.assign(options, {browser: 'firefox', userDataDir: profile});
+    } else {
+        options.args = [
+            '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync',
+            `--user-data-dir=${profile}`,
+        ];
+        // Chromium's sandbox refuses to run as root.
+        if (process.getuid() === 0) {
+            options.args.push('--no-sandbox');
+        }
+    }
+    const browser = await puppeteer.launch(options);
     return {
-        browser,
-        close: async () => {
+        engine: ENGINE,
+        browser, // puppeteer's, for bench/web_figures.js's CPU figures
+        async open(url) {
+            const tab = new PuppeteerTab(browser, await browser.newPage());
+            await tab.page.goto(url);
+            return tab;
+        },
+        async close() {
             await browser.close();
             fs.rmSync(profile, {recursive: true, force: true});
         },
     };
 }
 
-// A tab showing `url`, with its console messages and uncaught errors recorded.
-async function open(browser, url) {
-    const page = await browser.newPage();
-    const record = {console: [], errors: []};
-    page.on('console', (message) => record.console.push({type: message.type(), text: message.text()}));
-    page.on('pageerror', (error) => record.errors.push(String(error && error.message || error)));
-    await page.goto(url);
-    return {page, record};
+// The engine SPIRAL_WEB_ENGINE names (chromium unless set), started afresh.
+function launch() {
+    return ENGINE === 'webkit' ? webkit.launch(VIEWPORT) : launchPuppeteer();
 }
 
 // The program's standard output as written so far (its last 64 Ki characters, whether or not
 // the page has shown them yet).
-function output(page) {
-    return page.evaluate(() => window.spiral.stdout());
+function output(tab) {
+    return tab.evaluate(() => window.spiral.stdout());
 }
 
 // The per-frame numbers: what follows the last line break (the trace line's; the reference
@@ -138,25 +212,25 @@ function sleep(ms) {
 
 // How many frames the program has printed (one number each), waiting until it has printed at
 // least `least`.
-async function framesAtLeast(page, least, timeoutMs = 30000) {
+async function framesAtLeast(tab, least, timeoutMs = 30000) {
     const number = /-1|0/g;
     return waitFor(`${least} frames`, async () => {
-        const count = (numbers(await output(page)).match(number) || []).length;
+        const count = (numbers(await output(tab)).match(number) || []).length;
         return count >= least ? count : 0;
     }, timeoutMs);
 }
 
-async function frameCount(page) {
-    return (numbers(await output(page)).match(/-1|0/g) || []).length;
+async function frameCount(tab) {
+    return (numbers(await output(tab)).match(/-1|0/g) || []).length;
 }
 
 // "status N" once the program has ended, else null.
-function ended(page) {
-    return page.evaluate(() => document.body.dataset.ended || null);
+function ended(tab) {
+    return tab.evaluate(() => document.body.dataset.ended || null);
 }
 
-function logText(page) {
-    return page.evaluate(() => {
+function logText(tab) {
+    return tab.evaluate(() => {
         try {
             return new TextDecoder().decode(Module.FS.readFile('Log.txt'));
         } catch (error) {
@@ -166,8 +240,8 @@ function logText(page) {
 }
 
 // SHA-256 of the canvas's R, G, B bytes, row by row.
-function canvasDigest(page) {
-    return page.evaluate(async (width, height) => {
+function canvasDigest(tab) {
+    return tab.evaluate(async (width, height) => {
         const rgba = document.getElementById('canvas').getContext('2d').getImageData(0, 0, width, height).data;
         const rgb = new Uint8Array(width * height * 3);
         for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
@@ -182,8 +256,8 @@ function canvasDigest(page) {
 
 // The first pixel (x, y, [r, g, b] on the canvas, [r, g, b] expected) where the canvas differs
 // from `expected` (R, G, B bytes), and how many pixels differ: for the failure message.
-async function canvasDifference(page, expected) {
-    const canvas = Buffer.from(await page.evaluate((width, height) => {
+async function canvasDifference(tab, expected) {
+    const canvas = Buffer.from(await tab.evaluate((width, height) => {
         const rgba = document.getElementById('canvas').getContext('2d').getImageData(0, 0, width, height).data;
         let text = '';
         for (let i = 0; i < rgba.length; i += 4) {
@@ -281,8 +355,17 @@ function capturedFrame(frame) {
     }
 }
 
+// No uncaught error and no console error in the tabs' records.
+async function assertNoErrors(assert, ...tabs) {
+    for (const tab of tabs) {
+        const record = await tab.records();
+        assert.deepEqual(record.errors, []);
+        assert.deepEqual(record.console.filter((message) => message.type === 'error'), []);
+    }
+}
+
 module.exports = {
-    WIDTH, HEIGHT, SHEET,
-    serve, launch, open, output, numbers, waitFor, sleep, framesAtLeast, frameCount, ended,
+    ENGINE, WIDTH, HEIGHT, SHEET,
+    serve, launch, output, assertNoErrors, numbers, waitFor, sleep, framesAtLeast, frameCount, ended,
     logText, canvasDigest, canvasDifference, sha256, readPng, capturedFrame, requiredEnv,
 };

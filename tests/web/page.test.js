@@ -15,8 +15,8 @@ describe('the page', () => {
     before(async () => {
         server = await h.serve();
         browser = await h.launch();
-        tab = await h.open(browser.browser, server.url());
-        await h.framesAtLeast(tab.page, 1);
+        tab = await browser.open(server.url());
+        await h.framesAtLeast(tab, 1);
     });
 
     after(async () => {
@@ -25,8 +25,8 @@ describe('the page', () => {
     });
 
     it('is titled gamelib and shows a 1280 x 960 canvas centred on the page', async () => {
-        assert.equal(await tab.page.title(), 'gamelib');
-        const canvas = await tab.page.evaluate(() => {
+        assert.equal(await tab.title(), 'gamelib');
+        const canvas = await tab.evaluate(() => {
             const element = document.getElementById('canvas');
             const box = element.getBoundingClientRect();
             return {width: element.width, height: element.height, boxWidth: box.width,
@@ -38,7 +38,7 @@ describe('the page', () => {
     });
 
     it('prints the path lines and the trace line, then a 0 for every frame', async () => {
-        const text = await h.output(tab.page);
+        const text = await h.output(tab);
         const lines = text.split('\n');
         assert.deepEqual(lines.slice(0, 3), ['FullPath : /data/texture/bullet2.png',
                                              'FullPath Length : 25', 'FilePart : bullet2.png']);
@@ -46,17 +46,17 @@ describe('the page', () => {
         assert.match(lines[3], new RegExp(`Source\\.cpp\\[${line}\\]:0$`));
         assert.match(h.numbers(text), /^0+$/);
         // The browser's console has the same lines as they were printed.
-        const logged = tab.record.console.map((message) => message.text);
+        const logged = (await tab.records()).console.map((message) => message.text);
         for (const expected of lines.slice(0, 4)) {
             assert.ok(logged.includes(expected), `not in the browser's console: ${expected}`);
         }
     });
 
     it('takes about 60 steps a second', async () => {
-        const first = await h.frameCount(tab.page);
+        const first = await h.frameCount(tab);
         const started = Date.now();
         await h.sleep(2000);
-        const steps = await h.frameCount(tab.page) - first;
+        const steps = await h.frameCount(tab) - first;
         const rate = steps / ((Date.now() - started) / 1000);
         // A loose bound: a busy machine drops frames. The figure itself: bench/web_figures.js.
         assert.ok(rate > 30 && rate < 90, `${rate.toFixed(1)} steps a second`);
@@ -65,23 +65,26 @@ describe('the page', () => {
     it('holds the spiral of frame 351 exactly as the capture tool draws it', async () => {
         const expected = h.capturedFrame(HELD_FRAME);
         assert.deepEqual([expected.width, expected.height], [h.WIDTH, h.HEIGHT]);
-        await h.framesAtLeast(tab.page, HELD_FRAME + 5, 60000);
-        if (await h.canvasDigest(tab.page) !== h.sha256(expected.rgb)) {
-            const difference = await h.canvasDifference(tab.page, expected.rgb);
+        await h.framesAtLeast(tab, HELD_FRAME + 5, 60000);
+        if (await h.canvasDigest(tab) !== h.sha256(expected.rgb)) {
+            const difference = await h.canvasDifference(tab, expected.rgb);
             assert.fail(`${difference.count} pixels differ; the first: ${JSON.stringify(difference.first)}`);
         }
     });
 
     it('keeps Log.txt, shown in its panel and behind the download link', async () => {
-        const log = await h.logText(tab.page);
+        const log = await h.logText(tab);
         for (const expected of ['gamelib: starting', 'Window: video driver emscripten',
-                                'Graphics: renderer software (pixman, canvas SDL_PIXELFORMAT_ABGR8888)',
-                                'gamelib: started', 'Image: loaded data/texture/bullet2.png']) {
+                                'Graphics: renderer software (pixman, canvas SDL_PIXELFORMAT_ABGR8888), ' +
+                                'video driver emscripten; the web build draws in software',
+                                'gamelib: started', 'Image: loaded data/texture/bullet2.png',
+                                "Graphics: the page's animation frames come at "]) {
             assert.ok(log.includes(expected), `not in Log.txt: ${expected}\n${log}`);
         }
-        await h.waitFor('the log panel', () => tab.page.evaluate(
+        assert.ok(!log.includes('render node'), log);
+        await h.waitFor('the log panel', () => tab.evaluate(
             (text) => document.getElementById('log').textContent === text, log));
-        const downloaded = await tab.page.evaluate(async () => {
+        const downloaded = await tab.evaluate(async () => {
             const link = document.getElementById('log-download');
             link.addEventListener('click', (event) => event.preventDefault(), {once: true});
             link.click(); // the page's own handler runs first and points the link at the file
@@ -90,12 +93,11 @@ describe('the page', () => {
         assert.equal(downloaded, log);
     });
 
-    it('ends with status 0 when Escape is held, with no uncaught error', async () => {
-        await tab.page.keyboard.down('Escape');
-        assert.equal(await h.waitFor('the end of the run', () => h.ended(tab.page)), 'status 0');
-        const log = await h.logText(tab.page);
+    it('ends with status 0 when Escape is held, with no uncaught error or console error', async () => {
+        await tab.keyDown('Escape');
+        assert.equal(await h.waitFor('the end of the run', () => h.ended(tab)), 'status 0');
+        const log = await h.logText(tab);
         assert.ok(log.includes('gamelib: shut down'), log);
-        assert.deepEqual(tab.record.errors, []);
-        assert.deepEqual(tab.record.console.filter((message) => message.type === 'error'), []);
+        await h.assertNoErrors(assert, tab);
     });
 });

@@ -173,11 +173,17 @@ int graphics_open(std::unique_ptr<DrawPath> path) {
     }
     PaceMode mode = backend_present_wait();
     pace_start(graphics.pace, refresh_hz, mode);
-    log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
-             backend_name(), refresh_hz,
-             mode == PaceMode::Timer     ? " (deadline timer)"
-             : mode == PaceMode::Retrace ? " (retrace, measured)"
-                                         : " (unpaced)");
+    if (mode == PaceMode::Frame) {
+        // The rate is the frames' own, logged by the backend once it has measured them.
+        log_line("Graphics: %d x %d back buffer, %s, one flip per frame of the display",
+                 s.config.width, s.config.height, backend_name());
+    } else {
+        log_line("Graphics: %d x %d back buffer, %s, %d Hz%s", s.config.width, s.config.height,
+                 backend_name(), refresh_hz,
+                 mode == PaceMode::Timer     ? " (deadline timer)"
+                 : mode == PaceMode::Retrace ? " (retrace, measured)"
+                                             : " (unpaced)");
+    }
     return start_black(*graphics.draw);
 }
 

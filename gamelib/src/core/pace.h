@@ -11,6 +11,11 @@
 // and from then on, for the rest of the run, the flips are paced by the deadline timer instead.
 // A real vsync keeps one flip per retrace at whatever rate the display runs.
 //
+// Where the window system hands out the display's frames one by one and presenting waits for
+// the next of them (a web page's animation frames), that wait is the retrace itself, at
+// whatever rate the frames come: nothing is measured against a rate, and the flips are never
+// moved to the timer.
+//
 // Until that is known, no pass starts sooner than half a period after the previous present,
 // so a present that does not wait gives at most twice the rate for one window of intervals.
 //
@@ -30,6 +35,7 @@ enum class PaceMode {
     Free,    // nothing to keep pace with (no display): flips go at once
     Retrace, // presenting waits for the retrace, as far as measured: the present paces
     Timer,   // the deadline timer paces the flips
+    Frame,   // presenting waits for the display's next frame, which paces: nothing to measure
 };
 
 // What decided a switch to the timer, for the log.

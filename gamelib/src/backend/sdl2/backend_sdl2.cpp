@@ -477,7 +477,11 @@ int backend_present(const Rect &part) {
 }
 
 PaceMode backend_present_wait() {
-    return g_sdl.drawing.vsync ? PaceMode::Retrace : PaceMode::Timer;
+    if (!g_sdl.drawing.vsync) {
+        return PaceMode::Timer;
+    }
+    // A back buffer of the window system's own waits for the display's next frame itself.
+    return g_sdl.drawing.own_buffer != nullptr ? PaceMode::Frame : PaceMode::Retrace;
 }
 
 void backend_stop_vsync() {

@@ -3,9 +3,12 @@
 // order of the canvas's ImageData, so pixman composites it on its fast paths and the page
 // copies its pixels as they are. Presenting puts only the changed area into the canvas
 // (putImageData with that rectangle, from a view of the program's memory: no frame is copied
-// in between), then waits for the display's next animation frame, which paces the flips at one
-// a refresh and stops them in a background tab. SDL's own window surface would copy and convert
-// the whole frame in JavaScript at every flip.
+// in between), then waits for the display's next animation frame: the animation frame is the
+// page's retrace, so the flips go at one a frame at whatever rate the browser gives them (30,
+// 60, 144 Hz), and stop in a background tab. The browser does not say its rate: it is measured
+// from the frames' timestamps (backend/frame_rate.h) and logged. SDL's own window surface
+// would copy and convert the whole frame in JavaScript at every flip.
+#include "backend/frame_rate.h"
 #include "backend/sdl2/web_canvas.h"
 #include "log/log.h"
 
@@ -44,8 +47,9 @@ EM_JS(void, canvas_put, (int x, int y, int width, int height), {
     canvas.context.putImageData(canvas.image, 0, 0, x, y, width, height);
 });
 
-EM_ASYNC_JS(void, canvas_wait_for_frame, (), {
-    await new Promise((resolve) => requestAnimationFrame(resolve));
+// The time the next animation frame is made for, in ms on the page's clock.
+EM_ASYNC_JS(double, canvas_wait_for_frame, (), {
+    return await new Promise((resolve) => requestAnimationFrame(resolve));
 });
 
 // clang-format on
@@ -60,12 +64,17 @@ public:
 
     SDL_Surface *surface() override { return surface_; }
 
-    // Put `area` into the canvas, then wait for the page's next animation frame.
+    // Put `area` into the canvas, then wait for the page's next animation frame, whose rate is
+    // measured from the frames' timestamps and logged.
     int put_and_wait(const SDL_Rect &area) {
         if (area.w > 0 && area.h > 0) {
             canvas_put(area.x, area.y, area.w, area.h);
         }
-        canvas_wait_for_frame();
+        FrameRateReport rate;
+        if (frame_rate_add(frame_rate_, canvas_wait_for_frame(), rate)) {
+            log_line("Graphics: the page's animation frames come at %.1f Hz%s (%d in %.0f ms)",
+                     rate.hz, rate.first ? "" : " now", rate.frames, rate.window_ms);
+        }
         return 0;
     }
 
@@ -74,6 +83,7 @@ public:
 
 private:
     SDL_Surface *surface_; // owned
+    FrameRate frame_rate_;
 };
 
 } // namespace

@@ -43,7 +43,8 @@ public:
     virtual void window_changed() {}
 
     // What it is, for the log ("shared-memory buffers"), and whether a present waits for the
-    // display's next refresh, which then paces the flips (a web page's next animation frame).
+    // display's next frame, which then paces the flips at whatever rate the frames come (a web
+    // page's next animation frame; pace.h's PaceMode::Frame).
     const char *kind() const { return kind_; }
     bool waits_for_refresh() const { return waits_for_refresh_; }
 
