@@ -372,26 +372,60 @@ void BM_MirroredDraw(benchmark::State &state) {
     state.counters["ratio"] = static_cast<double>(mirrored_ns) / static_cast<double>(plain_ns);
 }
 
-// One pass of the program's frame loop without its print: clear, the whole sheet, the spiral
-// step with its 100 bullets, and the flip (on the memory backend it copies the changed area to
-// the presented frame and does not wait). The step is held still after frame 351, so the
-// iterations past it draw the same layout; the drawing cost is the same either way. The clear
+constexpr int MOVING_PASSES = 351;   // passes that move the spiral; the later ones repeat it
+constexpr int WIDENING_PASSES = 300; // the moving passes measured, again and again
+
+// Passes of the program's frame loop without its print: clear, the whole sheet (unless
+// `sheet` is false), the spiral step with its 100 bullets, and the flip (on the memory
+// backend it copies the changed area to the presented frame and does not wait). The clear
 // fills only what the last pass drew, as in the window.
-void BM_FramePass(benchmark::State &state) {
+//   moving: the first WIDENING_PASSES passes of the spiral, over and over, every one drawn;
+//   held: the passes after the spiral stopped, each the frame on screen again.
+// Without the sheet: what a moving pass would cost if the one draw that is the same in every
+// moving pass were left out, the most a per-draw comparison could save there.
+void frame_passes(benchmark::State &state, bool moving, bool sheet) {
     SheetHandle = gamelib_sheet();
     if (SheetHandle < 0 || SheetDraw() != 0) {
         state.SkipWithError(
             "gamelib did not start on its memory backend, or the sheet did not load");
         return;
     }
-    PatternReset();
-    for (auto _ : state) {
+    auto pass = [sheet] {
         (void)ClearScreen();
-        benchmark::DoNotOptimize(SheetDraw());
+        if (sheet) {
+            benchmark::DoNotOptimize(SheetDraw());
+        }
         PatternStep();
         benchmark::DoNotOptimize(FlipScreen());
+    };
+    PatternReset();
+    int step = 0;
+    if (!moving) {
+        for (; step <= MOVING_PASSES; ++step) {
+            pass();
+        }
+    }
+    for (auto _ : state) {
+        if (moving && step == WIDENING_PASSES) {
+            PatternReset();
+            step = 0;
+        }
+        pass();
+        ++step;
     }
     SheetHandle = -1; // the sheet stays loaded for the other benchmarks
+}
+
+void BM_FramePass(benchmark::State &state) {
+    frame_passes(state, true, true);
+}
+
+void BM_FramePassWithoutSheet(benchmark::State &state) {
+    frame_passes(state, true, false);
+}
+
+void BM_FramePassHeld(benchmark::State &state) {
+    frame_passes(state, false, true);
 }
 
 } // namespace
@@ -405,5 +439,7 @@ BENCHMARK(BM_DrawSideBySide)
 BENCHMARK(BM_DrawSideBySideSpiralSquare)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MirroredDraw)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePassWithoutSheet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePassHeld)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -6,8 +6,9 @@
 # It starts its own Xvfb with openbox through the test harness (harness.xserver.Display) and
 # runs spiral and the reference alternately in that one X server (A B A B), each from a
 # directory of its own holding the sheet, with its console on a pty: CPU from the kernel's
-# accounting over a fixed window, the X server's CPU over the same window, peak RSS, and the
-# pace from the console's numbers; then, for spiral, the CPU while another window has the focus.
+# accounting (the scheduler's nanoseconds) over fixed windows, the X server's CPU over the same windows, peak RSS, and the
+# pace from the console's numbers, while the spiral moves and while it holds; then, for spiral,
+# the CPU while another window has the focus.
 #
 # Usage: bench/measure.py BUILD_DIR [--all | --renderers]
 #   --renderers: instead, spiral's two drawing paths against each other (GAMELIB_RENDERER=software
@@ -39,6 +40,9 @@ from harness.xserver import Display, OtherWindow  # noqa: E402
 FIRST_FRAME_TIMEOUT = 20.0  # seconds from exec to the first frame
 SETTLE = 1.0  # seconds after the first frame (and after the focus moves) before measuring
 PAUSED_WINDOW = 5.0  # seconds of the paused measurement
+MOVING_WINDOW = 4.0  # seconds of the moving measurement, from SETTLE after the first frame:
+                     # about passes 60 to 300 of the 351 that move the spiral
+HELD_FROM = 381  # passes printed before the held measurement starts: 30 into the hold
 STARTUP_LAUNCHES = 10  # launches of each program for the start-up time
 EDGE_FRAMES = 30  # passes averaged at each end of the window for the drift
 DEFAULT_REFRESH_HZ = 60  # what spiral paces at when the display reports no rate
@@ -46,6 +50,24 @@ FRAME_TOKEN = re.compile(rb"-1|0")  # each pass prints its sheet draw's result: 
 # Run inside the private lock places: a line break on the console, then the program itself. The
 # line break marks the exec, so the start-up leaves out what making those places costs.
 MARK_AND_RUN = 'printf "\\n" && exec "$@"'
+
+
+def process_cpu_seconds(pid):
+    """Processor time the process's live threads have used so far, to the nanosecond: the
+    scheduler's own count (/proc/PID/task/*/schedstat). /proc/PID/stat counts in ticks of 10 ms,
+    a tenth of a point over a 10 s window, which is as large as the held figures' margins.
+    Falls back to that where the kernel keeps no schedstat."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    total += int(f.read().split()[0])
+            except FileNotFoundError:
+                pass  # the thread ended meanwhile
+    except FileNotFoundError:
+        return cpu_seconds(pid)
+    return total / 1e9 if total else cpu_seconds(pid)
 
 
 def say(text):
@@ -191,28 +213,49 @@ def startup_ms(display, scratch, label, argv, env_extra=None):
         console.close()
 
 
+def measure_window(proc, server_pid, console, seconds):
+    """The program's and the display server's CPU (% of one core) over the next `seconds`,
+    and the times of the passes' numbers that arrived meanwhile."""
+    cpu0, scpu0, wall0 = process_cpu_seconds(proc.pid), process_cpu_seconds(server_pid), time.monotonic()
+    time.sleep(seconds)
+    cpu1, scpu1, wall1 = process_cpu_seconds(proc.pid), process_cpu_seconds(server_pid), time.monotonic()
+    frames = [t for t in console.frames if wall0 <= t <= wall1]
+    return ((cpu1 - cpu0) / (wall1 - wall0) * 100.0, (scpu1 - scpu0) / (wall1 - wall0) * 100.0,
+            frames)
+
+
+def measure_phases(label, proc, console, workdir, errors, exec_time, server_pid, window):
+    """The moving spiral (MOVING_WINDOW) and the held one (window, from pass HELD_FROM): a
+    dict with cpu_moving, server_moving, frames_moving, and cpu, server, frames while held."""
+    wait_for_passes(label, 1, proc, console, workdir, errors, exec_time)
+    time.sleep(SETTLE)
+    result = {}
+    result["cpu_moving"], result["server_moving"], result["frames_moving"] = measure_window(
+        proc, server_pid, console, MOVING_WINDOW)
+    if len(console.frames) >= HELD_FROM:
+        raise RuntimeError("%s: the moving window ran into the hold; the machine is too slow" % label)
+    wait_for_passes(label, HELD_FROM, proc, console, workdir, errors, time.monotonic())
+    result["cpu"], result["server"], result["frames"] = measure_window(proc, server_pid, console,
+                                                                       window)
+    return result
+
+
 def measure(display, scratch, label, argv, pause, window, env_extra=None):
     """One run, measured from outside. Returns a dict of figures and the pass times."""
     proc, console, workdir, errors, exec_time = launch(display, scratch, argv, env_extra)
     result = {"label": label, "workdir": workdir}
     try:
-        wait_for_passes(label, 1, proc, console, workdir, errors, exec_time)
-        time.sleep(SETTLE)
-
-        cpu0, xcpu0, wall0 = cpu_seconds(proc.pid), cpu_seconds(display.server_pid), time.monotonic()
-        time.sleep(window)
-        cpu1, xcpu1, wall1 = cpu_seconds(proc.pid), cpu_seconds(display.server_pid), time.monotonic()
-        result["cpu"] = (cpu1 - cpu0) / (wall1 - wall0) * 100.0
-        result["xcpu"] = (xcpu1 - xcpu0) / (wall1 - wall0) * 100.0
-        result["frames"] = [t for t in console.frames if wall0 <= t <= wall1]
+        phases = measure_phases(label, proc, console, workdir, errors, exec_time,
+                                display.server_pid, window)
+        result.update(phases, xcpu=phases["server"], xcpu_moving=phases["server_moving"])
 
         if pause:
             other = take_focus_elsewhere(display)
             try:
                 time.sleep(SETTLE)
-                passes0, cpu0, wall0 = len(console.frames), cpu_seconds(proc.pid), time.monotonic()
+                passes0, cpu0, wall0 = len(console.frames), process_cpu_seconds(proc.pid), time.monotonic()
                 time.sleep(PAUSED_WINDOW)
-                passes1, cpu1, wall1 = len(console.frames), cpu_seconds(proc.pid), time.monotonic()
+                passes1, cpu1, wall1 = len(console.frames), process_cpu_seconds(proc.pid), time.monotonic()
             finally:
                 other.close()
             result["paused_cpu"] = (cpu1 - cpu0) / (wall1 - wall0) * 100.0
@@ -228,12 +271,15 @@ def measure(display, scratch, label, argv, pause, window, env_extra=None):
 
 def report_run(result, rate_hz):
     result["pace"], result["p99_ms"], result["missed"], result["drift_ms"] = pace_of(result["frames"], rate_hz)
+    result["pace_moving"], result["p99_ms_moving"] = pace_of(result["frames_moving"], rate_hz)[:2]
     paused = ""
     if "paused_cpu" in result:
         paused = "  paused %.2f %% (%d passes)" % (result["paused_cpu"], result["paused_passes"])
-    say("%-26s CPU %5.2f %%  X %5.2f %%  RSS %5.1f MiB  %.3f/s  p99 %.2f ms  missed %d  drift %+.2f ms%s"
-        % (result["label"], result["cpu"], result["xcpu"], result["rss_mib"], result["pace"],
-           result["p99_ms"], result["missed"], result["drift_ms"], paused))
+    say("%-26s moving: CPU %5.2f %%  X %5.2f %%  %.3f/s;  held: CPU %5.2f %%  X %5.2f %%  %.3f/s  "
+        "p99 %.2f ms  missed %d  drift %+.2f ms;  RSS %5.1f MiB%s"
+        % (result["label"], result["cpu_moving"], result["xcpu_moving"], result["pace_moving"],
+           result["cpu"], result["xcpu"], result["pace"], result["p99_ms"], result["missed"],
+           result["drift_ms"], result["rss_mib"], paused))
 
 
 def benchmark(build, scratch, name, *arguments):
@@ -347,16 +393,27 @@ def print_tables(runs, startups, others, rate_hz, window, draw, pattern, png):
             name, fmt % a, b, target, holds(all(check(r[key]) for r in spiral))))
 
 
-    compared("CPU while running, % of one core", "cpu", "%.2f", 1.0)
+    compared("CPU while the spiral moves (%.0f s), %% of one core" % MOVING_WINDOW, "cpu_moving",
+             "%.2f", 1.0)
+    compared("X server's CPU meanwhile, % of one core", "xcpu_moving", "%.2f")
+    compared("CPU while the spiral holds (%.0f s from pass %d), %% of one core" % (window, HELD_FROM),
+             "cpu", "%.2f", 0.1)
     compared("X server's CPU meanwhile, % of one core", "xcpu", "%.2f")
+    points = [r["cpu"] - r["paused_cpu"] for r in spiral]
+    rows.append("| CPU held minus CPU paused, points | %+.2f | — | — | ≤ 0.20 | %s |"
+                % (mean(points), holds(all(p <= 0.2 for p in points))))
     compared("peak RSS (VmHWM), MiB", "rss_mib", "%.1f", 1.1)
     a, b = median(startups["spiral"]), median(startups["reference"])
     rows.append("| exec → first frame shown, ms (median of %d launches) | %.1f | %.1f | %.2f | ≤ 1.10 × | %s |"
                 % (STARTUP_LAUNCHES, a, b, a / b, holds(a / b <= 1.1)))
-    absolute("passes a second over %.0f s" % window, "pace", "%.3f", "%d ± 0.3" % rate_hz,
+    absolute("passes a second while moving (%.0f s)" % MOVING_WINDOW, "pace_moving", "%.3f",
+             "%d ± 0.3" % rate_hz, lambda v: abs(v - rate_hz) <= 0.3)
+    absolute("p99 interval between passes while moving, ms", "p99_ms_moving", "%.2f",
+             "%.2f ± 2" % period_ms, lambda v: abs(v - period_ms) <= 2.0)
+    absolute("passes a second while held (%.0f s)" % window, "pace", "%.3f", "%d ± 0.3" % rate_hz,
              lambda v: abs(v - rate_hz) <= 0.3)
-    absolute("p99 interval between passes, ms", "p99_ms", "%.2f", "%.2f ± 2" % period_ms,
-             lambda v: abs(v - period_ms) <= 2.0)
+    absolute("p99 interval between passes while held, ms", "p99_ms", "%.2f",
+             "%.2f ± 2" % period_ms, lambda v: abs(v - period_ms) <= 2.0)
     rows.append("| refreshes missed (intervals of 2 periods or more; a stalled machine) | %.1f | %.1f | — | — | — |"
                 % (mean([r["missed"] for r in spiral]), mean([r["missed"] for r in reference])))
     absolute("drift against the display's %d Hz clock over %.0f s, ms" % (rate_hz, window), "drift_ms",
@@ -373,11 +430,12 @@ def print_tables(runs, startups, others, rate_hz, window, draw, pattern, png):
     print("\n".join(rows))
     if others:
         print("\nThe reference in SDL2's other configurations (one run each):\n")
-        print("| configuration | CPU, % of one core | X server's CPU | peak RSS, MiB | exec → first frame shown, ms (median of 3) | passes a second |")
+        print("| configuration | CPU moving / held, % of one core | X server's CPU moving / held | peak RSS, MiB | exec → first frame shown, ms (median of 3) | passes a second |")
         print("|---|---|---|---|---|---|")
         for r in others:
-            print("| %s | %.2f | %.2f | %.1f | %.0f | %.3f |" % (
-                r["label"], r["cpu"], r["xcpu"], r["rss_mib"], r["startup_ms"], r["pace"]))
+            print("| %s | %.2f / %.2f | %.2f / %.2f | %.1f | %.0f | %.3f |" % (
+                r["label"], r["cpu_moving"], r["cpu"], r["xcpu_moving"], r["xcpu"], r["rss_mib"],
+                r["startup_ms"], r["pace"]))
 
     print("\n## Draw throughput, unpaced: whole frames into a 1280 x 960 surface in memory\n")
     print("A frame: the clear, N blended 32 x 32 bullets at random places, the flip. gamelib's software "
@@ -408,8 +466,12 @@ def print_tables(runs, startups, others, rate_hz, window, draw, pattern, png):
     print("\n## Hot paths (Google Benchmark, medians of 5)\n")
     print("| what | µs |")
     print("|---|---|")
-    print("| one pass (memory backend): clear, whole sheet, spiral step with 100 bullets, flip | %.1f |"
+    print("| one moving pass (memory backend): clear, whole sheet, spiral step with 100 bullets, flip | %.1f |"
           % draw["BM_FramePass"]["us"])
+    print("| the same without the sheet draw (the one draw that stays the same while the spiral moves) | %.1f |"
+          % draw["BM_FramePassWithoutSheet"]["us"])
+    print("| one held pass: the same calls, the frame on screen again | %.2f |"
+          % draw["BM_FramePassHeld"]["us"])
     print("| spiral step alone, drawing stubbed: moving / held | %.2f / %.2f |"
           % (pattern["BM_PatternStepMoving"]["us"], pattern["BM_PatternStepHeld"]["us"]))
     print("| decode the 256 x 128 sheet: from memory / from the file | %.0f / %.0f |"
@@ -457,15 +519,19 @@ def measure_renderers(display, scratch, build, window):
                                                                    len(runs["gpu"]), window))
     print("| measure | GAMELIB_RENDERER=software | GAMELIB_RENDERER=gpu |")
     print("|---|---|---|")
-    print(row("CPU while running, % of one core", "cpu", "%.2f"))
+    print(row("CPU while the spiral moves (%.0f s), %% of one core" % MOVING_WINDOW, "cpu_moving",
+              "%.2f"))
+    print(row("X server's CPU meanwhile, % of one core", "xcpu_moving", "%.2f"))
+    print(row("CPU while the spiral holds (%.0f s), %% of one core" % window, "cpu", "%.2f"))
     print(row("X server's CPU meanwhile, % of one core", "xcpu", "%.2f"))
     print(row("threads", "threads", "%.0f"))
     print(row("peak RSS (VmHWM), MiB", "rss_mib", "%.1f"))
     print("| exec → first frame shown, ms (median of %d launches) | %s |" % (
         STARTUP_LAUNCHES, " | ".join("%.1f" % median(startups[renderer])
                                      for renderer in RENDERERS)))
-    print(row("passes a second over %.0f s" % window, "pace", "%.3f"))
-    print(row("p99 interval between passes, ms", "p99_ms", "%.2f"))
+    print(row("passes a second while moving (%.0f s)" % MOVING_WINDOW, "pace_moving", "%.3f"))
+    print(row("passes a second while held (%.0f s)" % window, "pace", "%.3f"))
+    print(row("p99 interval between passes while held, ms", "p99_ms", "%.2f"))
     print(row("refreshes missed (intervals of 2 periods or more)", "missed", "%.1f"))
     print(row("drift against the display's %d Hz clock over %.0f s, ms" % (rate_hz, window),
               "drift_ms", "%+.2f"))

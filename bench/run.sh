@@ -10,11 +10,12 @@
 #   4. there, runs spiral and the reference alternately in that one X server (A B A B), each
 #      in one-copy lock places of its own as the tests' programs are (so a copy of spiral the
 #      user runs meanwhile neither stops a run nor is stopped by one), and
-#      measures each run from outside: CPU from the kernel's accounting (/proc/PID/stat utime +
-#      stime) over a fixed window, the X server's CPU over the same window, peak RSS (VmHWM),
-#      and the pace from the console's numbers - one number is printed per pass, and through a
-#      pty the console is unbuffered, so each arrives as it is written; then, for spiral, the
-#      CPU while paused (a small xmessage window takes the focus);
+#      measures each run from outside: CPU from the kernel's accounting (the scheduler's
+#      nanoseconds, /proc/PID/task/*/schedstat) while the spiral moves (4 s from pass 60) and
+#      while it holds (a fixed window from pass 381), the X server's CPU over the same windows,
+#      peak RSS (VmHWM), and the pace from the console's numbers - one number is printed per
+#      pass, and through a pty the console is unbuffered, so each arrives as it is written;
+#      then, for spiral, the CPU while paused (a small xmessage window takes the focus);
 #   5. launches each program 10 more times, alternating, for the time from exec to the first
 #      frame shown (the first pass's flip done, which the second pass's number marks);
 #   6. runs the unpaced draw, frame-pass, pattern-step and PNG-decode benchmarks;
@@ -24,8 +25,9 @@
 #   --all      also runs the reference in SDL's default software configuration and with its
 #              OpenGL renderer (once each)
 #   --wayland  instead of all the above, spiral on a headless sway against the same spiral on
-#              Xvfb, alternately (bench/wayland_figures.py): CPU, the display server's CPU,
-#              threads, peak RSS, passes a second, paused CPU
+#              Xvfb and the reference on sway, alternately (bench/wayland_figures.py): CPU
+#              moving and held, the display server's CPU, threads, peak RSS, passes a second,
+#              paused CPU
 # Environment: BENCH_WINDOW (seconds of each measuring window, default 10).
 #
 # LIMITATIONS: measure.py is X11 only (Xvfb); no retrace exists there, so "one pass per retrace" cannot be

@@ -4,10 +4,11 @@
 // For spiral.html and reference_sdl2.html (build-web/dist, scripts/build-web.sh), served from
 // 127.0.0.1 and shown in Debian's chromium, headless with --disable-gpu as in the tests:
 //   - the download: each file's size, raw and gzipped (gzip -9, as a server would send it);
-//   - CPU while running, as % of one core, of the renderer processes (the page's JavaScript,
-//     WebAssembly and canvas) and of the GPU process (compositing, here in software), from
-//     the browser's own process accounting (SystemInfo.getProcessInfo) over the window;
-//   - steps a second, from the numbers the page prints, one a step, over the same window;
+//   - CPU while the spiral moves (MOVING_SECONDS from step 60) and while it holds (SECONDS from
+//     step 381, 30 into the hold), as % of one core, of the renderer processes (the page's
+//     JavaScript, WebAssembly and canvas) and of the GPU process (compositing, here in
+//     software), from the browser's own process accounting (SystemInfo.getProcessInfo);
+//   - steps a second, from the numbers the page prints, one a step, over the same windows;
 //   - spiral only: CPU while paused (window blurred) and while its tab is in the background.
 // The two pages take turns, ROUNDS times each, in a fresh browser each time; each figure is
 // the mean of its rounds, each round's own value beside it.
@@ -29,7 +30,10 @@ const h = require(path.join(ROOT, 'tests', 'web', 'harness.js'));
 
 const SECONDS = Number(process.argv[2] || 20);
 const ROUNDS = Number(process.argv[3] || 2);
-const SETTLE_MS = 3000; // after start-up, before measuring
+const SETTLE_MS = 1000; // after start-up, before measuring
+const MOVING_SECONDS = 4; // from about step 60 to 300 of the 351 that move the spiral
+const HELD_FROM = 381; // steps printed before the held window starts
+const HELD_TARGET = 0.2; // spiral's renderer CPU held against its own moving figure, at most
 const PAUSED_SECONDS = 5;
 const PAGES = ['spiral', 'reference_sdl2'];
 
@@ -82,7 +86,9 @@ async function round(server, name) {
             throw new Error(`${name}: ${error.message}: ${JSON.stringify(tab.record)}`);
         }
         await h.sleep(SETTLE_MS);
-        const result = {running: await measure(session, tab, SECONDS)};
+        const result = {moving: await measure(session, tab, MOVING_SECONDS)};
+        await h.framesAtLeast(tab, HELD_FROM);
+        result.running = await measure(session, tab, SECONDS);
         if (name === 'spiral') {
             await tab.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
             await h.sleep(500);
@@ -136,15 +142,21 @@ function figure(rounds, pick, digits) {
 
     const spiral = results.spiral;
     const reference = results.reference_sdl2;
-    console.log(`\n## Running, ${SECONDS} s a round, ${ROUNDS} rounds each (mean, and each round)\n`);
+    console.log(`\n## Running: ${MOVING_SECONDS} s while the spiral moves, ${SECONDS} s while it holds ` +
+                `(from step ${HELD_FROM}); ${ROUNDS} rounds each (mean, and each round)\n`);
     console.log('| measure | spiral | reference | spiral ÷ reference |\n|---|---|---|---|');
-    for (const [label, key, digits] of [['renderer CPU, % of one core', 'renderer', 1],
-                                        ['GPU process CPU, % of one core', 'gpu', 1],
-                                        ['steps a second', 'steps', 2]]) {
-        const ratio = mean(spiral.map((r) => r.running[key])) / mean(reference.map((r) => r.running[key]));
-        console.log(`| ${label} | ${figure(spiral, (r) => r.running[key], digits)} | ` +
-                    `${figure(reference, (r) => r.running[key], digits)} | ${ratio.toFixed(2)} |`);
+    for (const [phase, name] of [['moving', 'moving'], ['running', 'held']]) {
+        for (const [label, key, digits] of [['renderer CPU, % of one core', 'renderer', 1],
+                                            ['GPU process CPU, % of one core', 'gpu', 1],
+                                            ['steps a second', 'steps', 2]]) {
+            const ratio = mean(spiral.map((r) => r[phase][key])) / mean(reference.map((r) => r[phase][key]));
+            console.log(`| ${name}: ${label} | ${figure(spiral, (r) => r[phase][key], digits)} | ` +
+                        `${figure(reference, (r) => r[phase][key], digits)} | ${ratio.toFixed(2)} |`);
+        }
     }
+    const heldRatio = mean(spiral.map((r) => r.running.renderer)) / mean(spiral.map((r) => r.moving.renderer));
+    console.log(`\nspiral's renderer CPU held ÷ moving: ${heldRatio.toFixed(2)} ` +
+                `(target ≤ ${HELD_TARGET}: ${heldRatio <= HELD_TARGET ? 'holds' : '**does not hold**'})`);
     console.log(`\n## spiral paused, ${PAUSED_SECONDS} s\n`);
     console.log('| state | renderer CPU | GPU process CPU | steps a second |\n|---|---|---|---|');
     for (const state of ['paused', 'hidden']) {

@@ -18,7 +18,7 @@ enum class Event {
     FocusGained,
     Minimised,
     Restored,
-    Repaint, // the window system asks for the window's content again
+    Repaint, // the window has lost what it showed (black) and the window system asks for it
 };
 
 // Forget queued events, held keys, hooks and observers; zero the counters.
@@ -44,8 +44,9 @@ void fail_back_buffers(bool fail);
 // far (1 for the first); it may post events or hold keys.
 void set_poll_hook(std::function<void(int poll_number)> hook);
 
-// Run `hook` after every FlipScreen() that presented a frame, with the number of such flips
-// since reset() (1 for the first): the frame number, for a program that flips once a frame.
+// Run `hook` after every FlipScreen() that succeeded, with the number of such flips since
+// reset() (1 for the first): the frame number, for a program that flips once a frame. A pass
+// that drew the frame on screen again succeeds without a present (present_count() stays).
 void set_flip_hook(std::function<void(int flip_number)> hook);
 
 // The arguments of one DrawImageRect() call, as the caller passed them.

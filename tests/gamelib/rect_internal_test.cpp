@@ -1,4 +1,4 @@
-// The core's rectangle operations (core/rect.h), against SDL2's own rectangle functions as the
+// The core's rectangle operations (draw/rect.h), against SDL2's own rectangle functions as the
 // reference: the core clipped with those before, so any difference would move a pixel.
 #include "draw/rect.h"
 

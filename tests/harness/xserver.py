@@ -257,7 +257,9 @@ class Display:
         if self._keyboard is not None:
             self._keyboard.close()
             self._keyboard = None
-        stop_process(self._wm)
+        # A desktop's window manager runs inside a dbus-run-session, which leaves its bus
+        # daemon running when it is ended alone: the whole group goes.
+        stop_process(self._wm, group=isinstance(self.window_manager, WindowManager))
         stop_process(self._server)
         self._wm = None
         self._server = None

@@ -7,7 +7,9 @@
 # the dots can be compared with the held positions as a set. The other keeps the shipped sheet
 # and finds the bullets by the white-hot core of the cell: every core seen must sit at the
 # cell's core offset from a held position, and every bullet that no later bullet can cover
-# must show its core there.
+# must show its core there. A third holds the spiral while the window is disturbed in each way
+# the display kind has (covered and uncovered, minimised and restored, full screen and back):
+# the window shows the held frame again, to the pixel, though held passes present nothing.
 #
 # DEPENDENCIES: the harness package (screenshots; the marker sheet); the test case's display
 #               kind (see scenarios/__init__.py).
@@ -21,6 +23,8 @@ FRAMES_TIMEOUT = 90.0  # seconds for those frames, at the display's refresh or s
 HOLD_CHECK_FRAMES = 30  # frames between the two screenshots that must be equal
 SHEET_AREA = (256, 128)  # pixels, the shipped sheet's size: the window's top-left shows it
 GLOW_REACH = 16.0  # pixels from a cell's centre within which its pixels may cover another's
+FRAMES_AFTER_DISTURBANCE = 20  # frames run after a disturbance is undone, before the screenshot
+HOLDING_LINE = "passes that draw it again are neither drawn nor presented"  # the log's, once
 
 # The 100 drawn top-left corners (back-buffer pixels) of the held spiral, bullets 0 to 99, from
 # a separate reference implementation of the layout. It agrees with the hand-worked positions of
@@ -57,6 +61,24 @@ class HeldSpiralScenarios:
         program.wait_for_frames(HOLD_CHECK_FRAMES)
         self.assertEqual(screen.client_area(window).pixels, picture.pixels,
                          "the held spiral moved")
+        self.assertEqual(self.end_with_escape(program), 0, program.describe())
+
+    def test_held_frame_is_shown_again_after_each_disturbance(self):
+        """held_disturbances(screen, program, window): (name, disturb, undo) for each way the
+        display kind takes what the window shows away and gives it back; a test case without
+        it (the desktops' own, whose window managers the window tests already cover) skips."""
+        if not hasattr(self, "held_disturbances"):
+            self.skipTest("no disturbances for this display kind")
+        screen, program, window, picture = self.run_to_hold()
+        self.assertIn(HOLDING_LINE, program.read_log(), "the held passes were drawn")
+        for name, disturb, undo in self.held_disturbances(screen, program, window):
+            with self.subTest(name):
+                disturb()
+                undo()
+                program.wait_for_frames(FRAMES_AFTER_DISTURBANCE)
+                shown = screen.client_area(window).pixels
+                self.assertTrue(shown == picture.pixels,
+                                "%s: the window does not show the held frame" % name)
         self.assertEqual(self.end_with_escape(program), 0, program.describe())
 
     def test_every_bullet_dot_is_at_its_held_position(self):

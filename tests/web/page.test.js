@@ -1,6 +1,6 @@
 // The page as a user sees it: the window's title and canvas, the console's lines and numbers,
-// the pace, the held spiral's pixels against the capture tool's, Log.txt in its panel and
-// behind the download link, and Escape ending the run with status 0 and no uncaught error.
+// the pace, the held spiral's pixels against the capture tool's (also after the browser cleared
+// the canvas), Log.txt in its panel and behind the download link, and Escape ending the run with status 0 and no uncaught error.
 'use strict';
 
 const { describe, it, before, after } = require('node:test');
@@ -68,6 +68,24 @@ describe('the page', () => {
         await h.framesAtLeast(tab, HELD_FRAME + 5, 60000);
         if (await h.canvasDigest(tab) !== h.sha256(expected.rgb)) {
             const difference = await h.canvasDifference(tab, expected.rgb);
+            assert.fail(`${difference.count} pixels differ; the first: ${JSON.stringify(difference.first)}`);
+        }
+    });
+
+    it('holds the frame without presenting it, and puts it back whole after the browser cleared the canvas', async () => {
+        const expected = h.sha256(h.capturedFrame(HELD_FRAME).rgb);
+        await h.framesAtLeast(tab, HELD_FRAME + 5, 60000);
+        const log = await h.logText(tab);
+        assert.ok(log.includes('passes that draw it again are neither drawn nor presented'), log);
+        // As a lost and restored context leaves it: the canvas cleared, then the event.
+        await tab.evaluate(() => {
+            const canvas = document.getElementById('canvas');
+            canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+            canvas.dispatchEvent(new Event('contextrestored'));
+        });
+        await h.framesAtLeast(tab, await h.frameCount(tab) + 5);
+        if (await h.canvasDigest(tab) !== expected) {
+            const difference = await h.canvasDifference(tab, h.capturedFrame(HELD_FRAME).rgb);
             assert.fail(`${difference.count} pixels differ; the first: ${JSON.stringify(difference.first)}`);
         }
     });

@@ -39,6 +39,11 @@ void backend_poll_events();
 // (log/failure.h).
 int backend_present(const Rect &area);
 
+// A pass was the frame on screen again, and is not presented. True when the window system has
+// waited for the display's next refresh as its present would have (a web page's animation
+// frame), which then paces the pass; false where nothing waited.
+bool backend_hold_frame();
+
 // What presenting does about the display's retrace, as the driver says: PaceMode::Retrace
 // when each present is meant to wait for one (pace.h measures whether it does), Timer when it
 // does not, Free where there is no display to keep pace with.

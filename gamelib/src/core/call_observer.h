@@ -12,7 +12,8 @@ struct RectDrawCall {
 
 struct CallObserver {
     void (*rect_draw)(const RectDrawCall &call) = nullptr; // every DrawImageRect(), before it draws
-    void (*flip)() = nullptr; // every FlipScreen() that presented a frame
+    void (*flip)() = nullptr; // every FlipScreen() that succeeded: presented, or held as the
+                              // frame on screen
 };
 
 CallObserver &call_observer(); // graphics.cpp

@@ -10,6 +10,10 @@
 // every draw, clear and image call answers -1 at graphics_path() until the backend hands over
 // a new one. The flips keep their pace meanwhile.
 //
+// A pass into the back buffer that is the frame on screen again is neither drawn nor
+// presented: its steps are held back while they match the last presented pass's
+// (pass_record.h), and drawn, in order, as soon as one differs.
+//
 // The changed area: docs/architecture.md and docs/performance.md; the pace of the flips:
 // pace.h.
 #include "gamelib.h"
@@ -123,16 +127,90 @@ void fill_black(DrawPath &draw, const Rect &rect, bool all) {
     draw.clear(rect, all);
 }
 
+// Draw one step into the target through `draw` now. 0, or -1 (logged) when the path could not
+// draw.
+int run_step(DrawPath &draw, const PassStep &step) {
+    GraphicsState &graphics = state().graphics;
+    switch (step.kind) {
+    case PassStep::Kind::ClearAll:
+        // Outside the drawn box the buffer is black already.
+        fill_black(draw, graphics.drawn, true);
+        graphics.drawn = {0, 0, 0, 0};
+        return 0;
+    case PassStep::Kind::ClearRect:
+        fill_black(draw, step.rect, false);
+        return 0;
+    case PassStep::Kind::Draw:
+        break;
+    }
+    note_drawn(step.rect);
+    if (draw.draw(*step.image, step.src, step.rect.x, step.rect.y, step.transparent, step.mirror_x,
+                  step.mirror_y) != 0) {
+        return fail("Graphics: draw failed: %s", failure_reason());
+    }
+    return 0;
+}
+
+// A step of the pass: held back while the pass into the back buffer is the frame on screen so
+// far (it then returns what that same step returned last time: 0), else drawn now, after what
+// was held back. The visible screen shows each step at once and holds none.
+int take_step(DrawPath &draw, const PassStep &step) {
+    if (!target_is_front()) {
+        if (state().graphics.record.add(step)) {
+            return 0;
+        }
+        graphics_draw_held();
+    }
+    return run_step(draw, step);
+}
+
 // Copy the part of `slot` given by src, mirrored as asked, so its top-left lands at (x, y).
 // src has already been cut to the image.
 int copy_image(DrawPath &draw, const ImageSlot &slot, const Rect &src, int x, int y,
                int transparent, int mirror_x, int mirror_y) {
-    note_drawn({x, y, src.w, src.h});
-    if (draw.draw(*slot.image, src, x, y, transparent != 0, mirror_x != 0, mirror_y != 0) != 0) {
-        return fail("Graphics: draw failed: %s", failure_reason());
+    PassStep step;
+    step.kind = PassStep::Kind::Draw;
+    step.rect = {x, y, src.w, src.h};
+    step.image = slot.image;
+    step.src = src;
+    step.transparent = transparent != 0;
+    step.mirror_x = mirror_x != 0;
+    step.mirror_y = mirror_y != 0;
+    if (take_step(draw, step) != 0) {
+        return -1;
     }
     show_if_front();
     return 0;
+}
+
+// A flip whose pass is the frame on screen: no present, and the pace of one.
+void hold_frame() {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.held_passes == 0) {
+        log_line("Graphics: the frame is the one on screen; passes that draw it again are neither "
+                 "drawn nor presented until one differs");
+    }
+    ++graphics.held_passes;
+    graphics.resume_reason = nullptr;
+    graphics.record.end_pass(false);
+    bool waited = backend_hold_frame();
+    std::int64_t now = backend_clock_ns();
+    std::int64_t deadline = pace_held(graphics.pace, now, waited);
+    if (deadline > now) {
+        backend_sleep_until_ns(deadline);
+    }
+}
+
+// A pass is drawn and about to be presented: the log says so once after held passes.
+void note_drawing_again() {
+    GraphicsState &graphics = state().graphics;
+    if (graphics.held_passes > 0) {
+        log_line("Graphics: drawing again after %d held passes: %s", graphics.held_passes,
+                 graphics.resume_reason != nullptr ? graphics.resume_reason
+                                                   : "the pass differs from the frame on screen");
+    }
+    graphics.held_passes = 0;
+    graphics.resume_reason = nullptr;
 }
 
 // A flip without a drawing path: nothing to present, but the same pace, so that a frame
@@ -148,6 +226,7 @@ void keep_pace_without_path() {
 // The back buffer starts black, and the window shows it so.
 int start_black(DrawPath &draw) {
     GraphicsState &graphics = state().graphics;
+    graphics.record.forget();
     graphics.drawn = {0, 0, 0, 0};
     graphics.on_screen = whole_buffer();
     fill_black(draw, whole_buffer(), false);
@@ -192,6 +271,9 @@ void graphics_path_lost(const char *why) {
     if (graphics.draw == nullptr) {
         return;
     }
+    // What the pass held back drew with the images released now: it goes with them.
+    (void)graphics.record.release();
+    graphics.record.forget();
     images_release_all();
     graphics.draw.reset();
     graphics.shown = false;
@@ -207,11 +289,33 @@ void graphics_path_found(std::unique_ptr<DrawPath> path) {
     (void)start_black(*graphics.draw);
 }
 
+void graphics_draw_held() {
+    DrawPath *draw = graphics_path();
+    GraphicsState &graphics = state().graphics;
+    if (draw == nullptr) {
+        (void)graphics.record.release();
+        return;
+    }
+    for (const PassStep &step : graphics.record.release()) {
+        (void)run_step(*draw, step);
+    }
+}
+
+void graphics_forget_shown(const char *why) {
+    GraphicsState &graphics = state().graphics;
+    graphics_draw_held();
+    graphics.record.forget();
+    if (graphics.held_passes > 0 && graphics.resume_reason == nullptr) {
+        graphics.resume_reason = why;
+    }
+}
+
 void graphics_redraw_lost_target() {
     GraphicsState &graphics = state().graphics;
     if (!has_drawing_device()) {
         return;
     }
+    graphics_forget_shown("the render target's contents were lost");
     if (graphics.draw->restore() != 0) {
         // Black until the next frame, rather than whatever the target holds now.
         fill_black(*graphics.draw, whole_buffer(), true);
@@ -248,6 +352,9 @@ int SetDrawTarget(int target) {
     if (target_is_front() && target != DRAW_TARGET_FRONT && !s.graphics.shown) {
         (void)present_changes();
     }
+    if (target != s.graphics.target) {
+        graphics_forget_shown("the draw target changed");
+    }
     s.graphics.target = target;
     s.graphics.area = {0, 0, s.config.width, s.config.height};
     return 0;
@@ -264,15 +371,14 @@ int ClearScreen(int left, int top, int right, int bottom) {
     }
     GraphicsState &graphics = s.graphics;
     if (left < 0 || top < 0) {
-        // Outside the drawn box the buffer is black already.
-        fill_black(*draw, graphics.drawn, true);
-        graphics.drawn = {0, 0, 0, 0};
+        (void)take_step(*draw, PassStep{}); // the whole buffer
     } else if (right > left && bottom > top) {
         // Only black is added, so the drawn box still holds everything that is not black.
         Rect region = {left, top, right - left, bottom - top};
-        Rect inside;
-        if (rect_intersect(region, whole_buffer(), inside)) {
-            fill_black(*draw, inside, false);
+        PassStep step;
+        step.kind = PassStep::Kind::ClearRect;
+        if (rect_intersect(region, whole_buffer(), step.rect)) {
+            (void)take_step(*draw, step);
         }
     }
     graphics.shown = false;
@@ -282,20 +388,40 @@ int ClearScreen(int left, int top, int right, int bottom) {
 
 int FlipScreen(void) {
     State &s = state();
-    if (!s.running) {
-        return refuse(Mistake::FlipNotStarted, "Graphics: FlipScreen() before InitLibrary()");
-    }
-    if (s.window.closed || s.window.must_quit) {
+    if (!s.running || s.window.closed || s.window.must_quit) {
+        // The back buffer holds the pass, as though nothing had been held back, and no longer
+        // the frame on screen.
+        graphics_forget_shown("a flip was refused");
+        if (!s.running) {
+            return refuse(Mistake::FlipNotStarted, "Graphics: FlipScreen() before InitLibrary()");
+        }
         return -1;
     }
     if (!has_drawing_device()) {
         keep_pace_without_path();
         return -1;
     }
+    GraphicsState &graphics = s.graphics;
+    if (target_is_front()) {
+        graphics.record.forget(); // every step has been shown already
+    }
+    if (graphics.record.pass_is_shown_frame()) {
+        hold_frame();
+        if (call_observer().flip != nullptr) {
+            call_observer().flip();
+        }
+        return 0;
+    }
+    graphics_draw_held();
+    note_drawing_again();
     // The frame goes out before the timer's wait: the window system's copy (a round trip to
     // the X server) then overlaps the sleep instead of delaying the start of the next pass.
     wait_before_present();
     int result = present_changes();
+    if (result != 0 || target_is_front()) {
+        graphics.record.forget();
+    }
+    graphics.record.end_pass(result == 0 && !target_is_front());
     pace_after_present();
     if (result != 0) {
         return fail("Graphics: presenting the frame failed: %s", failure_reason());

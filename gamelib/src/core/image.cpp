@@ -63,6 +63,7 @@ void images_close() {
 }
 
 void images_remake() {
+    graphics_forget_shown("the drawing device made its images again");
     DrawPath *draw = graphics_path();
     if (draw == nullptr) {
         return;
@@ -137,6 +138,7 @@ int LoadImageFile(const char *path, int flag) {
     if (index < 0) {
         return fail("Image: %s: all %d image slots in use", path, IMAGE_SLOT_COUNT);
     }
+    graphics_forget_shown("an image was loaded");
     ImageSlot &slot = s.images[static_cast<size_t>(index)];
     slot.image = draw->make_image(image);
     if (slot.image == nullptr) {
@@ -162,6 +164,8 @@ int ReleaseImage(int handle, int flag) {
         return refuse(Mistake::ReleaseHandle, "Image: ReleaseImage(): %d names no image (%s)",
                       handle, no_image_reason(handle));
     }
+    // A draw held back may read it; a later one of the same place may draw another image.
+    graphics_forget_shown("an image was released");
     free_drawable(*draw, *slot, true);
     forget(*slot);
     return 0;

@@ -46,6 +46,12 @@ bool pace_presented(Pace &pace, std::int64_t now_ns, PaceMeasure &decided) {
     if (pace.mode != PaceMode::Retrace || last < 0) {
         return false;
     }
+    if (pace.skip_interval) {
+        // Held passes came in between: the interval says nothing of the retrace.
+        pace.skip_interval = false;
+        pace.deadline_ns = -1;
+        return false;
+    }
     std::int64_t interval = now_ns - last;
     // The nearest whole number of refreshes, at least one.
     std::int64_t refreshes = (interval + pace.period_ns / 2) / pace.period_ns;
@@ -85,6 +91,30 @@ std::int64_t pace_idle_deadline(Pace &pace, std::int64_t now_ns) {
         return -1;
     }
     return timer_deadline(pace, now_ns);
+}
+
+std::int64_t pace_held(Pace &pace, std::int64_t now_ns, bool waited_for_refresh) {
+    if (pace.mode == PaceMode::Timer) {
+        return pace_next_deadline(pace, now_ns);
+    }
+    if (pace.mode != PaceMode::Retrace) {
+        return -1;
+    }
+    pace.skip_interval = true;
+    if (waited_for_refresh) {
+        pace.deadline_ns = -1;
+        return -1;
+    }
+    if (pace.deadline_ns < 0) {
+        pace.deadline_ns =
+            pace.last_present_ns >= 0 ? pace.last_present_ns + pace.period_ns : now_ns;
+    }
+    std::int64_t wait_until = pace.deadline_ns;
+    if (now_ns - wait_until > pace.period_ns) {
+        wait_until = now_ns; // a pause or a slow pass is not made up
+    }
+    pace.deadline_ns = wait_until + pace.period_ns;
+    return wait_until;
 }
 
 } // namespace gamelib::detail

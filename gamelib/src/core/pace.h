@@ -19,6 +19,11 @@
 // Until that is known, no pass starts sooner than half a period after the previous present,
 // so a present that does not wait gives at most twice the rate for one window of intervals.
 //
+// A pass that is the frame on screen again is not presented (pass_record.h); there is then no
+// present to wait on, and its pace is the deadline timer's, one period from the last present
+// or held pass. The interval that ends at the next present spans held passes: it is not
+// measured, so passes that were never presented cannot pass for presents that did not wait.
+//
 // Pure logic: the caller reads the clock, sleeps and presents; graphics.cpp drives it.
 #ifndef GAMELIB_PACE_H
 #define GAMELIB_PACE_H
@@ -51,7 +56,9 @@ struct Pace {
     std::int64_t period_ns = 0;        // one display refresh
     std::int64_t last_present_ns = -1; // when the last present returned; -1 before the first
     PaceMeasure window;                // Retrace: the intervals measured so far
-    std::int64_t deadline_ns = -1;     // Timer: when the next pass may start; -1 before the first
+    std::int64_t deadline_ns = -1;     // Timer, or held passes: when the next pass may start;
+                                       // -1 before the first
+    bool skip_interval = false;        // Retrace: a pass was held since the last present
 };
 
 // Start at refresh_hz (> 0), in `mode`: Retrace when presenting is said to wait for the
@@ -76,6 +83,13 @@ std::int64_t pace_next_deadline(Pace &pace, std::int64_t now_ns);
 // sets them, in the Retrace mode too, so that the flips keep one a refresh without a present
 // to wait on. -1 in Free mode.
 std::int64_t pace_idle_deadline(Pace &pace, std::int64_t now_ns);
+
+// A pass was held at now_ns: not presented, as it was the frame on screen. The deadline to
+// sleep to before the next pass starts (now_ns or earlier: no sleep; -1: none). Timer: as
+// pace_next_deadline(). Retrace: the same rule from one period after the last present.
+// waited_for_refresh: the window system has waited for the display's next refresh without a
+// present (a web page's animation frame), which paces the pass: -1. Free: -1.
+std::int64_t pace_held(Pace &pace, std::int64_t now_ns, bool waited_for_refresh);
 
 } // namespace gamelib::detail
 

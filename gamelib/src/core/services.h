@@ -22,6 +22,11 @@ void graphics_redraw_lost_target(); // the back buffer's contents are gone: draw
 // graphics_path_found() hands the core a new one. `why` goes into the one log line.
 void graphics_path_lost(const char *why);
 void graphics_path_found(std::unique_ptr<DrawPath> path);
+void graphics_draw_held(); // draw now what the pass under way holds back
+// What the window shows, or what a pass's steps draw, has changed (`why`, for the log): what
+// the pass under way holds back is drawn now, and the next pass is drawn and presented
+// whatever it is.
+void graphics_forget_shown(const char *why);
 void images_open();                      // image.cpp
 void images_close();                     // every image freed through the drawing path
 void images_release_all();               // the same, the table kept: every handle goes stale

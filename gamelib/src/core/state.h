@@ -5,6 +5,7 @@
 
 #include "core/keys.h"
 #include "core/pace.h"
+#include "core/pass_record.h"
 #include "draw/rect.h"
 #include "draw/draw.h"
 #include "log/log.h"
@@ -50,6 +51,11 @@ struct GraphicsState {
                     // black outside it
     Rect on_screen; // that box as the window shows it; the whole buffer until a present
                     // has succeeded, or after one failed
+    // The steps of the passes into the back buffer, so that one that is the frame on screen
+    // again is neither drawn nor presented (pass_record.h).
+    PassRecord record;
+    int held_passes = 0;                 // passes held in a row, for the log
+    const char *resume_reason = nullptr; // why drawing resumes, when not a differing pass
 };
 
 struct ImageSlot {

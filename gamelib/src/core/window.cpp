@@ -60,7 +60,9 @@ void window_handle_minimised(bool minimised) {
 }
 
 void window_handle_repaint() {
-    // The back buffer still holds the last presented frame whenever events are handled.
+    // The back buffer still holds the last presented frame whenever events are handled, once
+    // what a pass under way holds back is drawn (as it would have been already).
+    graphics_forget_shown("the window system asked for the window's content again");
     if (!state().window.closed) {
         (void)graphics_present();
     }

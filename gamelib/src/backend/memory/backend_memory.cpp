@@ -208,6 +208,8 @@ void backend_poll_events() {
             window_handle_minimised(false);
             break;
         case memory::Event::Repaint:
+            // As a window system's: the window has lost what it showed.
+            std::fill(g_memory.presented.begin(), g_memory.presented.end(), 0);
             window_handle_repaint();
             break;
         }
@@ -239,6 +241,10 @@ int backend_present(const Rect &part) {
         g_memory.display.present(g_memory.presents);
     }
     return 0;
+}
+
+bool backend_hold_frame() {
+    return false;
 }
 
 PaceMode backend_present_wait() {
@@ -348,6 +354,7 @@ int present_count() {
 
 std::uint32_t back_buffer_pixel(int x, int y) {
     if (graphics_path() != nullptr) {
+        graphics_draw_held();
         graphics_path()->flush();
     }
     return pixel_of(g_memory.back_buffer, x, y);

@@ -476,6 +476,18 @@ int backend_present(const Rect &part) {
     return result == 0 ? 0 : -1;
 }
 
+bool backend_hold_frame() {
+    // Where the present waits for the display's next refresh (a web page), an empty one waits
+    // for it and shows nothing new, also once the pace has moved to the timer; it also puts
+    // back what the window system may have cleared.
+    BackBuffer *own = g_sdl.drawing.own_buffer.get();
+    if (g_sdl.drawing.back_buffer != nullptr || own == nullptr || !own->waits_for_refresh()) {
+        return false;
+    }
+    (void)present_software_frame(g_sdl.window, own, {0, 0, 0, 0});
+    return true;
+}
+
 PaceMode backend_present_wait() {
     if (!g_sdl.drawing.vsync) {
         return PaceMode::Timer;

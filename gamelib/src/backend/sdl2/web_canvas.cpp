@@ -7,7 +7,10 @@
 // page's retrace, so the flips go at one a frame at whatever rate the browser gives them (30,
 // 60, 144 Hz), and stop in a background tab. The browser does not say its rate: it is measured
 // from the frames' timestamps (backend/frame_rate.h) and logged. SDL's own window surface
-// would copy and convert the whole frame in JavaScript at every flip.
+// would copy and convert the whole frame in JavaScript at every flip. A browser may clear the
+// canvas when it loses its context (a GPU reset, memory pressure in a background tab): once the
+// context is back, the next present, or the next held frame's empty one, puts the whole frame
+// in again.
 #include "backend/frame_rate.h"
 #include "backend/sdl2/web_canvas.h"
 #include "log/log.h"
@@ -28,9 +31,19 @@ EM_JS(int, canvas_open, (void *pixels, int width, int height, int pitch), {
     if (!context || pitch != width * 4) {
         return 0;
     }
-    Module['gamelibCanvas'] = {context: context, pixels: pixels, width: width, height: height,
-                               image: null};
+    const state = {context: context, pixels: pixels, width: width, height: height, image: null,
+                   restored: false};
+    Module['gamelibCanvas'] = state;
+    canvas.addEventListener('contextrestored', () => { state.restored = true; });
     return 1;
+});
+
+// True once after the browser has given the canvas its context back, cleared.
+EM_JS(int, canvas_take_restored, (), {
+    const canvas = Module['gamelibCanvas'];
+    const restored = canvas.restored;
+    canvas.restored = false;
+    return restored ? 1 : 0;
 });
 
 EM_JS(void, canvas_close, (), { Module['gamelibCanvas'] = null; });
@@ -67,7 +80,9 @@ public:
     // Put `area` into the canvas, then wait for the page's next animation frame, whose rate is
     // measured from the frames' timestamps and logged.
     int put_and_wait(const SDL_Rect &area) {
-        if (area.w > 0 && area.h > 0) {
+        if (canvas_take_restored() != 0) {
+            canvas_put(0, 0, surface_->w, surface_->h);
+        } else if (area.w > 0 && area.h > 0) {
             canvas_put(area.x, area.y, area.w, area.h);
         }
         FrameRateReport rate;
