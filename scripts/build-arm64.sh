@@ -10,16 +10,17 @@
 # 2. Builds build-arm64/ with cmake/aarch64-linux-gnu.cmake: build-arm64/spiral, the program
 #    to copy to the Pi with data/texture/bullet2.png (docs/arm64.md), and the tests.
 # 3. With --tests, runs them under qemu-aarch64-static (called by name: the kernel need not know
-#    arm64 binaries): the unit tests of arithmetic and decoding; the frame capture tool's tests and its positions, state
-#    and frames against the build machine's own spiral-capture (built in build/ when that is
-#    configured, else in build-arm64/host/); and the X11 window tests of the behaviours the
-#    program shows a user - start-up, the centred frame, the console and a second copy, the
-#    pause and the resume, Escape, closing, the held spiral, the held frame against the tool's;
-#    and Escape on Wayland (a headless sway). Pace and the GPU path are left out: under
-#    emulation they measure the emulator.
+#    arm64 binaries): the unit tests of arithmetic and decoding; the frame capture tool's tests
+#    and its positions, state and frames against the build machine's own spiral-capture (built
+#    in build/ when that is configured, else in build-arm64/host/); and the X11 window tests of
+#    the behaviours the program shows a user - start-up, the centred frame, the console and a
+#    second copy, the pause and the resume, Escape, closing, the held spiral, the held frame
+#    against the tool's - and Escape on Wayland (a headless sway). Pace and the GPU path are
+#    left out: under emulation they measure the emulator.
 #
 # Options: --tests builds and runs the tests; --bench also builds the benchmarks (their figures
-#          under qemu say nothing about a real ARM processor: docs/arm64.md).
+#          under qemu say nothing about a real ARM processor: docs/arm64.md); --deps-only
+#          stops after step 1 (scripts/package.sh's arm64 package builds in a tree of its own).
 # Environment: JOBS (default: nproc) for the build and the tests.
 set -euo pipefail
 
@@ -32,6 +33,8 @@ PACKAGES=(
     cmake ninja-build pkg-config
     # the cross compiler and the emulator that runs what it builds
     g++-aarch64-linux-gnu qemu-user-static
+)
+TEST_PACKAGES=(
     # the reference spiral-capture, built for this machine
     g++ libsdl2-dev libpng-dev libpixman-1-dev libwayland-dev
     # the window tests: X server, window manager, X client tools, screenshots, the harness
@@ -39,10 +42,8 @@ PACKAGES=(
     # and the Wayland test: a headless sway and the key map's parts
     sway xkb-data
 )
-ARM64_PACKAGES=(
-    libsdl2-dev:arm64 libpng-dev:arm64 libpixman-1-dev:arm64 libwayland-dev:arm64
-    libgtest-dev:arm64 libgmock-dev:arm64
-)
+ARM64_PACKAGES=(libsdl2-dev:arm64 libpng-dev:arm64 libpixman-1-dev:arm64 libwayland-dev:arm64)
+ARM64_TEST_PACKAGES=(libgtest-dev:arm64 libgmock-dev:arm64)
 # The unit tests worth running emulated: those of arithmetic and decoding, where another
 # processor, compiler or C library could give other results (the PNG decoder, rectangles and
 # blending, the spiral and its drawing, the program's frames), by their GoogleTest suites; and
@@ -61,6 +62,7 @@ say() { printf 'build-arm64.sh: %s\n' "$*" >&2; }
 run_tests=0
 build_tests=OFF
 build_bench=OFF
+deps_only=0
 for argument in "$@"; do
     case "$argument" in
     --tests)
@@ -68,6 +70,7 @@ for argument in "$@"; do
         build_tests=ON
         ;;
     --bench) build_bench=ON ;;
+    --deps-only) deps_only=1 ;;
     -h | --help)
         sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
         exit 0
@@ -78,6 +81,10 @@ for argument in "$@"; do
         ;;
     esac
 done
+if ((run_tests)); then
+    PACKAGES+=("${TEST_PACKAGES[@]}")
+    ARM64_PACKAGES+=("${ARM64_TEST_PACKAGES[@]}")
+fi
 if [[ "$build_bench" == ON ]]; then
     ARM64_PACKAGES+=(libbenchmark-dev:arm64)
 fi
@@ -93,6 +100,9 @@ if command -v dpkg >/dev/null 2>&1 && ! dpkg --print-foreign-architectures | gre
     fi
 fi
 install_missing_packages --keep-installed "${ARM64_PACKAGES[@]}"
+if ((deps_only)); then
+    exit 0
+fi
 
 say "building $OUT"
 started=$SECONDS

@@ -2,14 +2,16 @@
 # package.sh: make the release files in dist/, the same bytes from any checkout.
 #
 #   spiral_<version>_amd64.deb              the Debian package (docs/release.md: what it holds)
+#   spiral_<version>_arm64.deb              the same for 64-bit ARM (a Raspberry Pi), cross-built
 #   spiral-<version>-windows-x86_64.zip     scripts/build-windows.sh's folder
 #   spiral-<version>-web.zip                the page's folder from scripts/build-web.sh
-#   SHA256SUMS                              the three files' SHA-256 sums
+#   SHA256SUMS                              the four files' SHA-256 sums
 #
 # <version> is the one in the top CMakeLists.txt's project(); packaging/changelog's first entry
 # must carry it too. Installs what is missing (scripts/packages.sh). The Linux program is built
 # as a release build (SPIRAL_RELEASE: no path of this machine in any file) in build-release/;
-# the Windows and web builds reuse build-windows/ and build-web/ where they are already built.
+# the arm64 one in build-release-arm64/ (scripts/build-arm64.sh installs what it needs); the
+# Windows and web builds reuse build-windows/ and build-web/ where they are already built.
 # Every archive's entries have a fixed order, times (SOURCE_DATE_EPOCH: the last commit's time
 # unless the environment sets it) and owners.
 #
@@ -23,6 +25,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DIST="$ROOT/dist"
 RELEASE_BUILD="$ROOT/build-release"
+ARM64_RELEASE_BUILD="$ROOT/build-release-arm64"
 JOBS="${JOBS:-$(nproc)}"
 export JOBS
 PACKAGES=(
@@ -178,6 +181,11 @@ if ((deb_only)); then
     exit 0
 fi
 
+say "building the program for arm64 in $ARM64_RELEASE_BUILD"
+"$ROOT/scripts/build-arm64.sh" --deps-only
+build_release "$ARM64_RELEASE_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake"
+make_deb arm64 "$ARM64_RELEASE_BUILD"
+
 #------------------------------------------------------------------------------------
 # The Windows zip and the web zip
 #------------------------------------------------------------------------------------
@@ -203,6 +211,7 @@ cp -a "$ROOT/build-web/dist/spiral.html" "$ROOT/build-web/dist/spiral.js" \
 cp "$ROOT/build-web/dist/COPYING.txt" "$STAGE/$WEB_NAME/"
 reproducible_zip "$STAGE" "$WEB_NAME" "$DIST/$WEB_NAME.zip"
 
-(cd "$DIST" && sha256sum "spiral_${VERSION}_amd64.deb" "$WINDOWS_NAME.zip" "$WEB_NAME.zip" >SHA256SUMS)
+(cd "$DIST" && sha256sum "spiral_${VERSION}_amd64.deb" "spiral_${VERSION}_arm64.deb" \
+    "$WINDOWS_NAME.zip" "$WEB_NAME.zip" >SHA256SUMS)
 say "made $DIST:"
 sed 's/^/  /' "$DIST/SHA256SUMS" >&2

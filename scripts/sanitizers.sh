@@ -29,7 +29,10 @@ REPORTS="$(mktemp -d "${TMPDIR:-/tmp}/spiral-sanitizers.XXXXXX")"
 trap 'rm -rf "$REPORTS"' EXIT
 
 # Each process writes its reports to REPORTS/<kind>.<pid>, and only when it has something to report.
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$REPORTS/asan"
+# verify_asan_link_order=0: a test that preloads a library of its own into the program (the
+# lost back buffer's failing memfd_create) puts that library before the ASan runtime, which
+# ASan otherwise refuses to start with.
+export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$REPORTS/asan"
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan"
 

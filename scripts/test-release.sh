@@ -6,7 +6,8 @@
 # left are named in docs/release.md), desktop-file-validate on its desktop entry, apt-get
 # install ./dist/spiral_<version>_amd64.deb, the program started through the entry's Exec line
 # on an Xvfb with a fresh home (tests/release/test_installed.py), apt-get purge and a check
-# that none of the files it installed is left; the Windows zip unpacked and its spiral.exe run
+# that none of the files it installed is left; lintian on the arm64 package, whose files must be
+# the amd64 one's with a program for aarch64; the Windows zip unpacked and its spiral.exe run
 # under wine once (tests/release/test_windows_zip.py, with scripts/test-windows.sh's helpers);
 # the web zip unpacked and its page loaded once in headless Chromium (tests/web/page.test.js
 # on the unpacked folder). Exits non-zero if anything fails; prints how long each step took.
@@ -35,6 +36,7 @@ done
 
 VERSION="$(sed -n 's/^project(spiral VERSION \([0-9][0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")"
 DEB="$ROOT/dist/spiral_${VERSION}_amd64.deb"
+ARM64_DEB="$ROOT/dist/spiral_${VERSION}_arm64.deb"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 export PYTHONPATH="$ROOT/tests:$ROOT/tests/release" PYTHONDONTWRITEBYTECODE=1
@@ -61,6 +63,19 @@ check_lintian() {
     ! grep -q '^E:' "$WORK/lintian.txt"
 }
 step lintian check_lintian
+
+# The arm64 package cannot be installed here; its program's behaviour is the arm64 stage's
+# (scripts/build-arm64.sh --tests, under qemu). Checked: lintian, the amd64 package's files
+# with the same modes, and a program for aarch64.
+check_arm64_package() {
+    lintian --no-tag-display-limit "$ARM64_DEB" | tee "$WORK/lintian-arm64.txt"
+    ! grep -q '^E:' "$WORK/lintian-arm64.txt" || return 1
+    diff <(dpkg-deb -c "$DEB" | awk '{ print $1, $6 }') \
+        <(dpkg-deb -c "$ARM64_DEB" | awk '{ print $1, $6 }') || return 1
+    dpkg-deb -x "$ARM64_DEB" "$WORK/arm64"
+    readelf -h "$WORK/arm64/usr/libexec/spiral/spiral" | grep -q 'Machine: *AArch64'
+}
+step "the arm64 package" check_arm64_package
 
 check_desktop_entry() {
     dpkg-deb -x "$DEB" "$WORK/unpacked"
