@@ -93,9 +93,6 @@ public:
         return 0;
     }
 
-    // The canvas keeps the size it was made with; the page lays it out.
-    void follow_size(int, int) override {}
-
 private:
     SDL_Surface *surface_; // owned
     FrameRate frame_rate_;

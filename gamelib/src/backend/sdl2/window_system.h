@@ -36,8 +36,12 @@ public:
     virtual SDL_Surface *surface() = 0;
 
     // The window is now width x height: the frame stays at its top-left, black beyond it.
-    // surface() is null afterwards when no buffer could be had for it.
-    virtual void follow_size(int width, int height) = 0;
+    // surface() is null afterwards when no buffer could be had for it. Left as it is, the
+    // buffer keeps the size it was made with (a page's canvas, which the page lays out).
+    virtual void follow_size(int width, int height) {
+        (void)width;
+        (void)height;
+    }
 
     // SDL has reported a change of the window (any window event).
     virtual void window_changed() {}
