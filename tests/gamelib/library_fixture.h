@@ -43,6 +43,15 @@ protected:
     std::unique_ptr<fixture::WorkingDirectory> cwd_;
 };
 
+// How many times `part` stands in `text` (a log line, say).
+inline int count_of(const std::string &text, const std::string &part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // 0xRRGGBB of a back buffer pixel.
 inline std::uint32_t pixel(int x, int y) {
     return gamelib::memory::back_buffer_pixel(x, y);

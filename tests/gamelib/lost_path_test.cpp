@@ -19,14 +19,6 @@ constexpr const char *LOST_LINE = "Graphics: the drawing path is lost (no back b
                                   "window's 80 x 60)";
 constexpr const char *FOUND_LINE = "Graphics: a drawing path again";
 
-int count_of(const std::string &text, const std::string &part) {
-    int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 struct LostPathCase {
     const char *name;
     bool vsync; // presenting is said to wait for the retrace (the web page's animation frame)

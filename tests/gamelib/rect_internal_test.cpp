@@ -1,6 +1,6 @@
-// The core's rectangle operations (core/rect.h), against SDL2's own rectangle functions as the
+// The core's rectangle operations (draw/rect.h), against SDL2's own rectangle functions as the
 // reference: the core clipped with those before, so any difference would move a pixel.
-#include "core/rect.h"
+#include "draw/rect.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@ struct ChoiceCase {
 };
 
 const ChoiceCase CHOICE_CASES[] = {
-    {nullptr, RendererChoice::Rule},         {"", RendererChoice::Rule},
+    {nullptr, RendererChoice::Automatic},    {"", RendererChoice::Automatic},
     {"software", RendererChoice::Software},  {"gpu", RendererChoice::Gpu},
     {"GPU", RendererChoice::Unknown},        {"gpu ", RendererChoice::Unknown},
     {"soft", RendererChoice::Unknown},       {"opengl", RendererChoice::Unknown},

@@ -9,6 +9,7 @@
 // DEPENDENCIES: an X display (DISPLAY), OpenGL there (Mesa's llvmpipe), Xlib to read the
 //               window's pixels.
 #include "gamelib.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "draw/paths.h"
 #include "support/png_fixture.h"

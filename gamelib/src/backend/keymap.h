@@ -4,7 +4,9 @@
 #ifndef GAMELIB_KEYMAP_H
 #define GAMELIB_KEYMAP_H
 
-#include "core/state.h"
+#include "core/keys.h"
+
+#include <cstdint>
 
 #include <SDL.h>
 

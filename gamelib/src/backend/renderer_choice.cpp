@@ -7,7 +7,7 @@ namespace gamelib::detail {
 
 RendererChoice renderer_choice_of(const char *value) {
     if (value == nullptr || value[0] == '\0') {
-        return RendererChoice::Rule;
+        return RendererChoice::Automatic;
     }
     if (std::strcmp(value, "software") == 0) {
         return RendererChoice::Software;

@@ -11,10 +11,10 @@ namespace gamelib::detail {
 constexpr const char *RENDERER_VARIABLE = "GAMELIB_RENDERER";
 
 enum class RendererChoice {
-    Rule,     // unset or empty: a GPU renderer on a GPU, the software path otherwise
-    Software, // the software path, whatever the machine has
-    Gpu,      // SDL's accelerated renderer, even on an OpenGL that runs on the CPU
-    Unknown,  // any other value: start-up refuses it
+    Automatic, // unset or empty: a GPU renderer on a GPU, the software path otherwise
+    Software,  // the software path, whatever the machine has
+    Gpu,       // SDL's accelerated renderer, even on an OpenGL that runs on the CPU
+    Unknown,   // any other value: start-up refuses it
 };
 
 // What `value` (the variable's value, or null when unset) asks for.

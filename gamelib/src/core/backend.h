@@ -34,10 +34,10 @@ void backend_hide_window();
 // Take every waiting event and hand it to the window_handle_* functions.
 void backend_poll_events();
 
-// Copy state().graphics.present_area of the back buffer to the screen (the rest may be
-// copied too), without waiting. 0, or -1 when presenting failed; backend_error() says why.
-int backend_present();
-const char *backend_error();
+// Copy `area` of the back buffer to the screen (the part that may differ from what the window
+// shows; the rest may be copied too), without waiting. 0, or -1 when presenting failed; failure_reason() says why
+// (log/failure.h).
+int backend_present(const Rect &area);
 
 // A pass was the frame on screen again, and is not presented. True when the window system has
 // waited for the display's next refresh as its present would have (a web page's animation

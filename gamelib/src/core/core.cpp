@@ -1,11 +1,16 @@
 // Configuration, start-up and shutdown: the order in which the services come up and go down.
 #include "gamelib.h"
 #include "core/backend.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "decode/png_decode.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -20,6 +25,20 @@ State &state() {
     alignas(State) static unsigned char storage[sizeof(State)];
     static State *const made = new (storage) State;
     return *made;
+}
+
+int refuse(Mistake mistake, const char *format, ...) {
+    bool &told = state().told[static_cast<int>(mistake)];
+    if (told) {
+        return -1;
+    }
+    told = true;
+    char text[256] = {};
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return fail("%s (logged once)", text);
 }
 
 } // namespace gamelib::detail
@@ -71,6 +90,7 @@ int start_library() {
     }
     s.window = WindowState{};
     s.graphics = GraphicsState{};
+    std::fill(std::begin(s.told), std::end(s.told), false);
     input_reset();
     std::unique_ptr<DrawPath> path = backend_open();
     if (path == nullptr) {

@@ -18,8 +18,11 @@
 // pace.h.
 #include "gamelib.h"
 #include "core/backend.h"
+#include "core/call_observer.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "draw/draw.h"
+#include "log/failure.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -46,8 +49,7 @@ int present_part(const Rect &area) {
     if (!has_drawing_device()) {
         return -1;
     }
-    graphics.present_area = area;
-    int result = backend_present();
+    int result = backend_present(area);
     graphics.shown = result == 0;
     graphics.on_screen = result == 0 ? graphics.drawn : whole_buffer();
     return result;
@@ -144,7 +146,7 @@ int run_step(DrawPath &draw, const PassStep &step) {
     note_drawn(step.rect);
     if (draw.draw(*step.image, step.src, step.rect.x, step.rect.y, step.transparent, step.mirror_x,
                   step.mirror_y) != 0) {
-        return fail("Graphics: draw failed: %s", draw.error());
+        return fail("Graphics: draw failed: %s", failure_reason());
     }
     return 0;
 }
@@ -232,6 +234,11 @@ int start_black(DrawPath &draw) {
 }
 
 } // namespace
+
+CallObserver &call_observer() {
+    static CallObserver observer;
+    return observer;
+}
 
 int graphics_open(std::unique_ptr<DrawPath> path) {
     State &s = state();
@@ -328,10 +335,6 @@ int graphics_present() {
     return present_part(whole_buffer());
 }
 
-void sleep_ms(int ms) {
-    sleep_until_ns(monotonic_ns() + static_cast<std::int64_t>(ms) * 1000000LL);
-}
-
 } // namespace gamelib::detail
 
 using namespace gamelib::detail;
@@ -389,6 +392,9 @@ int FlipScreen(void) {
         // The back buffer holds the pass, as though nothing had been held back, and no longer
         // the frame on screen.
         graphics_forget_shown("a flip was refused");
+        if (!s.running) {
+            return refuse(Mistake::FlipNotStarted, "Graphics: FlipScreen() before InitLibrary()");
+        }
         return -1;
     }
     if (!has_drawing_device()) {
@@ -401,8 +407,8 @@ int FlipScreen(void) {
     }
     if (graphics.record.pass_is_shown_frame()) {
         hold_frame();
-        if (s.observer.flip != nullptr) {
-            s.observer.flip();
+        if (call_observer().flip != nullptr) {
+            call_observer().flip();
         }
         return 0;
     }
@@ -418,19 +424,23 @@ int FlipScreen(void) {
     graphics.record.end_pass(result == 0 && !target_is_front());
     pace_after_present();
     if (result != 0) {
-        return fail("Graphics: presenting the frame failed: %s", backend_error());
+        return fail("Graphics: presenting the frame failed: %s", failure_reason());
     }
-    if (s.observer.flip != nullptr) {
-        s.observer.flip();
+    if (call_observer().flip != nullptr) {
+        call_observer().flip();
     }
     return 0;
 }
 
 int DrawImage(int x, int y, int handle, int transparent) {
     DrawPath *draw = graphics_path();
-    const ImageSlot *slot = image_lookup(handle);
-    if (draw == nullptr || slot == nullptr) {
+    if (draw == nullptr) {
         return -1;
+    }
+    const ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return refuse(Mistake::DrawHandle, "Graphics: DrawImage(): %d names no image (%s)", handle,
+                      no_image_reason(handle));
     }
     // Only the drawing area is drawn into; it is the whole target outside DrawImageRect().
     Rect visible = {};
@@ -443,18 +453,23 @@ int DrawImage(int x, int y, int handle, int transparent) {
 
 int DrawImageRect(int x, int y, int src_x, int src_y, int width, int height, int handle,
                   int transparent, int mirror_x, int mirror_y) {
-    const CallObserver &observer = state().observer;
+    const CallObserver &observer = call_observer();
     if (observer.rect_draw != nullptr) {
         observer.rect_draw(
             {x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y});
     }
     DrawPath *draw = graphics_path();
-    if (draw == nullptr || width <= 0 || height <= 0) {
+    if (draw == nullptr) {
         return -1;
+    }
+    if (width <= 0 || height <= 0) {
+        return refuse(Mistake::RectSize, "Graphics: DrawImageRect(): a %d x %d part draws nothing",
+                      width, height);
     }
     const ImageSlot *slot = image_lookup(handle);
     if (slot == nullptr) {
-        return -1;
+        return refuse(Mistake::RectHandle, "Graphics: DrawImageRect(): %d names no image (%s)",
+                      handle, no_image_reason(handle));
     }
     // The destination rectangle, narrowed to the drawing area, is all this draw may touch.
     Rect area = {};

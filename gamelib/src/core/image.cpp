@@ -5,9 +5,11 @@
 // that was released is refused even after its slot has been reused. Loads are all-or-nothing:
 // the file is decoded completely before a slot is taken.
 #include "gamelib.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "decode/png_decode.h"
 #include "draw/draw.h"
+#include "log/failure.h"
 #include "log/log.h"
 
 namespace gamelib::detail {
@@ -70,11 +72,18 @@ void images_remake() {
         if (slot.image != nullptr && !draw->remake_image(*slot.image)) {
             // The handle goes on naming no image: its draws fail, and say so.
             log_line("Image: cannot make an image's texture again after the device reset: %s",
-                     draw->error());
+                     failure_reason());
             free_drawable(*draw, slot, false);
             forget(slot);
         }
     }
+}
+
+const char *no_image_reason(int handle) {
+    if (!state().running) {
+        return "the library is not started";
+    }
+    return handle < 0 ? "LoadImageFile() failed for it" : "released, or never loaded";
 }
 
 ImageSlot *image_lookup(int handle) {
@@ -133,7 +142,7 @@ int LoadImageFile(const char *path, int flag) {
     ImageSlot &slot = s.images[static_cast<size_t>(index)];
     slot.image = draw->make_image(image);
     if (slot.image == nullptr) {
-        return fail("Image: %s: cannot make a drawable image: %s", path, draw->error());
+        return fail("Image: %s: cannot make a drawable image: %s", path, failure_reason());
     }
     slot.width = image.width;
     slot.height = image.height;
@@ -147,9 +156,13 @@ int LoadImageFile(const char *path, int flag) {
 int ReleaseImage(int handle, int flag) {
     (void)flag;
     DrawPath *draw = graphics_path();
-    ImageSlot *slot = image_lookup(handle);
-    if (draw == nullptr || slot == nullptr) {
+    if (draw == nullptr) {
         return -1;
+    }
+    ImageSlot *slot = image_lookup(handle);
+    if (slot == nullptr) {
+        return refuse(Mistake::ReleaseHandle, "Image: ReleaseImage(): %d names no image (%s)",
+                      handle, no_image_reason(handle));
     }
     // A draw held back may read it; a later one of the same place may draw another image.
     graphics_forget_shown("an image was released");

@@ -5,7 +5,9 @@
 // released between two tests in the same millisecond is never seen.
 #include "gamelib.h"
 #include "core/backend.h"
+#include "core/services.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace gamelib::detail {
 

@@ -17,7 +17,7 @@
 #ifndef GAMELIB_PASS_RECORD_H
 #define GAMELIB_PASS_RECORD_H
 
-#include "core/rect.h"
+#include "draw/rect.h"
 
 #include <cstddef>
 #include <span>

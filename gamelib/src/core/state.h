@@ -1,11 +1,12 @@
-// The library's one internal state object, nested by service, and the helpers every service
-// shares. Reset at start-up and at shutdown; touched only on the thread that started the library.
+// The library's one internal state object, nested by service, and the two looks at it every
+// service shares. The services themselves: services.h. Reset at start-up and at shutdown; touched only on the thread that started the library.
 #ifndef GAMELIB_STATE_H
 #define GAMELIB_STATE_H
 
+#include "core/keys.h"
 #include "core/pace.h"
 #include "core/pass_record.h"
-#include "core/rect.h"
+#include "draw/rect.h"
 #include "draw/draw.h"
 #include "log/log.h"
 
@@ -15,7 +16,6 @@
 
 namespace gamelib::detail {
 
-constexpr int KEY_CODE_COUNT = 256;    // size of the keyboard copy, one byte per key code
 constexpr int IMAGE_SLOT_COUNT = 4096; // capacity of the image table
 constexpr int DEFAULT_REFRESH_HZ = 60; // pace when the display reports no rate
 
@@ -47,12 +47,10 @@ struct GraphicsState {
     Pace pace;                      // the flips' pace (pace.h)
     bool shown = false;             // the window shows the back buffer as it is now
     // What the frames touch, so that clears and presents need not cover the whole buffer.
-    Rect drawn;        // box around every draw since the last whole clear; the back buffer is
-                       // black outside it
-    Rect on_screen;    // that box as the window shows it; the whole buffer until a present
-                       // has succeeded, or after one failed
-    Rect present_area; // for backend_present(): the part that may differ from what the window
-                       // shows; the rest already does
+    Rect drawn;     // box around every draw since the last whole clear; the back buffer is
+                    // black outside it
+    Rect on_screen; // that box as the window shows it; the whole buffer until a present
+                    // has succeeded, or after one failed
     // The steps of the passes into the back buffer, so that one that is the frame on screen
     // again is neither drawn nor presented (pass_record.h).
     PassRecord record;
@@ -69,27 +67,25 @@ struct ImageSlot {
     bool in_use() const { return image != nullptr; }
 };
 
-// The arguments of one DrawImageRect() call, as the caller passed them.
-struct RectDrawCall {
-    int x, y, src_x, src_y, width, height, handle, transparent, mirror_x, mirror_y;
-};
-
-// Watchers of the API's calls. Only the headless backend sets them, for its tests
-// (gamelib_memory.h); the window backend leaves them null.
-struct CallObserver {
-    void (*rect_draw)(const RectDrawCall &call) = nullptr; // every DrawImageRect(), before it draws
-    void (*flip)() = nullptr; // every FlipScreen() that succeeded: presented, or held as the
-                              // frame on screen
+// A caller's mistake that the API answers with -1: logged the first time of each run only, so
+// that a frame loop repeating it does not fill the log.
+enum class Mistake {
+    DrawHandle,     // DrawImage() with a handle that names no image
+    RectHandle,     // DrawImageRect() with one
+    RectSize,       // DrawImageRect() with a width or height <= 0
+    ReleaseHandle,  // ReleaseImage() with one
+    FlipNotStarted, // FlipScreen() before InitLibrary() or after ShutdownLibrary()
+    Count,
 };
 
 struct State {
     bool running = false;
+    bool told[static_cast<int>(Mistake::Count)] = {}; // logged already this run
     Config config;
     WindowState window;
     InputState input;
     GraphicsState graphics;
     std::vector<ImageSlot> images; // IMAGE_SLOT_COUNT entries while running
-    CallObserver observer;         // kept across start-up and shutdown
 };
 
 State &state();
@@ -104,40 +100,6 @@ inline bool has_drawing_device() {
 inline DrawPath *graphics_path() {
     return state().graphics.draw.get();
 }
-
-// fail(): log/log.h.
-
-// Services, each in its own file, called by the core and by each other.
-int graphics_open(std::unique_ptr<DrawPath> path); // graphics.cpp: the backend's, after its open
-void graphics_close();
-int graphics_present();             // present the back buffer now, without waiting
-void graphics_redraw_lost_target(); // the back buffer's contents are gone: draw them again
-// The backend's back buffer could not follow the window (its memory ran out, the device is
-// gone): every image is released through the path, the path ends, and draws answer -1 until
-// graphics_path_found() hands the core a new one. `why` goes into the one log line.
-void graphics_path_lost(const char *why);
-void graphics_path_found(std::unique_ptr<DrawPath> path);
-void graphics_draw_held();           // draw now what the pass under way holds back
-void images_open();                  // image.cpp
-void images_close();                 // every image freed through the drawing path
-void images_release_all();           // the same, the table kept: every handle goes stale
-ImageSlot *image_lookup(int handle); // null unless the handle names a live image
-void images_remake();                // after the drawing device lost every image: make them again
-void input_reset();                  // input.cpp
-void window_handle_close_request();  // window.cpp: the window's close button or the system's close
-void window_handle_quit();           // a quit request for the whole program
-void window_handle_focus(bool active);
-void window_handle_minimised(bool minimised);
-void window_handle_repaint();
-void window_wait_while_paused(); // hold while inactive or minimised, until active or must-quit
-
-// graphics.cpp: what the window shows, or what a pass's steps draw, has changed (`why`, for
-// the log): what the pass under way holds back is drawn now, and the next pass is drawn and
-// presented whatever it is.
-void graphics_forget_shown(const char *why);
-
-std::int64_t monotonic_ns();
-void sleep_ms(int ms);
 
 } // namespace gamelib::detail
 

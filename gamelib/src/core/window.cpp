@@ -3,7 +3,9 @@
 #include "gamelib.h"
 #include "core/backend.h"
 #include "log/log.h"
+#include "core/services.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace gamelib::detail {
 

@@ -10,7 +10,7 @@
 #ifndef GAMELIB_DRAW_H
 #define GAMELIB_DRAW_H
 
-#include "core/rect.h"
+#include "draw/rect.h"
 #include "decode/png_decode.h"
 
 namespace gamelib::detail {
@@ -29,12 +29,12 @@ public:
     virtual void clear(const Rect &rect, bool all) = 0;
 
     // Copy the part `src` of `image` so that its top-left lands at (x, y), mirrored as asked.
-    // 0, or -1 when the path could not draw (error() says why).
+    // 0, or -1 when the path could not draw (failure_reason() says why: log/failure.h).
     virtual int draw(PathImage &image, const Rect &src, int x, int y, bool transparent,
                      bool mirror_x, bool mirror_y) = 0;
 
     // The image as this path draws it, made from the decoder's pixels (which it may take
-    // over); null when it cannot be made (error() says why).
+    // over); null when it cannot be made (failure_reason() says why).
     virtual PathImage *make_image(DecodedImage &image) = 0;
 
     // Free an image made by make_image(); a draw still waiting to be done may read it, and
@@ -46,16 +46,13 @@ public:
     // Finish every clear and draw made so far: before the back buffer is read or presented.
     virtual void flush() = 0;
 
-    // Why the last make_image() or draw() failed.
-    virtual const char *error() const = 0;
-
     // The drawing device lost the back buffer's contents (a GPU driver's render target): draw
     // them again as they were. 0, or -1 (logged) when that could not be done whole. A path
     // whose back buffer is memory of its own never loses it.
     virtual int restore() { return 0; }
 
     // The drawing device lost every image (a GPU device reset): make `image` again from what
-    // the path kept of it. False when it cannot be made (error() says why): the image is then
+    // the path kept of it. False when it cannot be made (failure_reason() says why): the image is then
     // only freed.
     virtual bool remake_image(PathImage &image) {
         (void)image;

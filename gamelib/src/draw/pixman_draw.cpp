@@ -25,6 +25,7 @@
 // list holds at most PENDING_MOST entries; a full list is flushed.
 // Whatever reads the buffer calls flush() first; freeing an image flushes by itself.
 #include "draw/paths.h"
+#include "log/failure.h"
 
 #include <pixman.h>
 
@@ -263,7 +264,11 @@ public:
     }
 
     PathImage *make_image(DecodedImage &image) override {
-        return make_pixman_image(*target_, image);
+        PathImage *made = make_pixman_image(*target_, image);
+        if (made == nullptr) {
+            (void)failure_set("out of memory");
+        }
+        return made;
     }
 
     void free_image(PathImage *image, bool) override {
@@ -274,8 +279,6 @@ public:
     }
 
     void flush() override { flush_list(*target_); }
-
-    const char *error() const override { return "out of memory"; }
 
     // Finish the draws made so far, then draw into `surface`; false (the old one kept) when
     // memory runs out.

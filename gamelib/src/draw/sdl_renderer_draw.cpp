@@ -14,6 +14,7 @@
 // REDRAW_STEP_LIMIT steps the target is read back once into memory and the list starts afresh
 // from that picture; the same happens before an image the list still draws is released.
 #include "draw/paths.h"
+#include "log/failure.h"
 #include "log/log.h"
 
 #include <cstring>
@@ -124,7 +125,7 @@ public:
         convert_to_argb(image);
         auto *made = new (std::nothrow) TextureImage;
         if (made == nullptr) {
-            (void)SDL_SetError("out of memory");
+            (void)failure_set("out of memory");
             return nullptr;
         }
         made->width = image.width;
@@ -163,8 +164,6 @@ public:
     }
 
     void flush() override { (void)SDL_RenderFlush(renderer_); }
-
-    const char *error() const override { return SDL_GetError(); }
 
     int restore() override {
         const size_t steps = steps_.size();

@@ -14,12 +14,19 @@
 namespace gamelib::detail {
 
 //------------------------------------------------------------------------------------
-// Time (monotonic_ns() itself is declared in state.h)
+// Time
 //------------------------------------------------------------------------------------
+
+// Nanoseconds on a clock that only goes forward, from an unspecified start.
+std::int64_t monotonic_ns();
 
 // Sleep until monotonic_ns() reaches deadline_ns, without spinning; returns at once when it
 // has passed.
 void sleep_until_ns(std::int64_t deadline_ns);
+
+inline void sleep_ms(int ms) {
+    sleep_until_ns(monotonic_ns() + static_cast<std::int64_t>(ms) * 1000000LL);
+}
 
 //------------------------------------------------------------------------------------
 // Resource limits
@@ -66,6 +73,20 @@ void log_file_close(int file);
 // The words for a system error code, and the working directory's name, each into a fixed
 // buffer (no allocation: the log runs also when memory is short).
 void system_error_text(int error, char *text, std::size_t size);
+
+// The same words in a buffer of their own, for a log line: system_words(errno).text.
+struct SystemWords {
+    char text[256];
+};
+inline SystemWords system_words(int error) {
+    SystemWords words = {};
+    system_error_text(error, words.text, sizeof words.text);
+    return words;
+}
+
+// "what: " and those words, for a reason kept with a failure (the one form of it every system
+// gives). Throws std::bad_alloc.
+std::string system_failure(const char *what, int error);
 void working_directory_text(char *text, std::size_t size);
 
 //------------------------------------------------------------------------------------

@@ -5,13 +5,17 @@
 // The back buffer is an XRGB8888 surface in memory drawn by the software path
 // (draw/paths.h), exactly as the window's surface is in the window backend, so what a
 // test reads back is what the window would show. The tests' watchers of the API's calls are
-// this backend's alone: it sets state().observer, which the window backend leaves empty.
+// this backend's alone: it sets call_observer() (core/call_observer.h), which the window
+// backend leaves empty.
 #include "gamelib_memory.h"
 
 #include "backend/keymap.h"
 #include "core/backend.h"
+#include "core/call_observer.h"
+#include "core/services.h"
 #include "core/state.h"
 #include "draw/paths.h"
+#include "log/failure.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -71,7 +75,7 @@ void observe_flip() {
 
 // From the first hook set or the first start-up on, for as long as the process runs.
 void install_observer() {
-    state().observer = {observe_rect_draw, observe_flip};
+    call_observer() = {observe_rect_draw, observe_flip};
 }
 
 std::uint32_t pixel_of(const SDL_Surface *surface, int x, int y) {
@@ -212,17 +216,17 @@ void backend_poll_events() {
     }
 }
 
-int backend_present() {
+int backend_present(const Rect &part) {
     SDL_Surface *surface = g_memory.back_buffer;
     DrawPath *draw = graphics_path();
     if (surface == nullptr || draw == nullptr) {
-        return -1;
+        return failure_set("no back buffer to present");
     }
     draw->flush();
     // Like the window surface, only the part that may have changed is copied: a test that
     // reads the presented frame sees what a window would show.
     Rect area;
-    if (rect_intersect(state().graphics.present_area, {0, 0, surface->w, surface->h}, area)) {
+    if (rect_intersect(part, {0, 0, surface->w, surface->h}, area)) {
         for (int y = area.y; y < area.y + area.h; ++y) {
             const auto *row =
                 static_cast<const std::uint8_t *>(surface->pixels) +
@@ -241,10 +245,6 @@ int backend_present() {
 
 bool backend_hold_frame() {
     return false;
-}
-
-const char *backend_error() {
-    return SDL_GetError();
 }
 
 PaceMode backend_present_wait() {

@@ -5,13 +5,13 @@
 // the compositor's list of held keys and drops it). Any other key pressed before that (Escape
 // held while the program starts, or while another window had the focus) would read as up
 // until the window system sends a press: X's auto-repeat, 660 ms later by default and never
-// with auto-repeat off. The key test must see the keyboard as it is, so each window system's
-// file (sdl2_platform.h) finds those keys its own way and keeps them here, each until it is
-// let go: from its next press a key is SDL's again.
+// with auto-repeat off. The key test must see the keyboard as it is, so each window system
+// (window_system.h's focus_changed and add_unseen_keys) finds those keys its own way and keeps
+// them here, each until it is let go: from its next press a key is SDL's again.
 #ifndef GAMELIB_HELD_KEYS_H
 #define GAMELIB_HELD_KEYS_H
 
-#include "core/state.h"
+#include "core/keys.h"
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #ifndef GAMELIB_WAYLAND_BUFFER_POOL_H
 #define GAMELIB_WAYLAND_BUFFER_POOL_H
 
-#include "core/rect.h"
+#include "draw/rect.h"
 
 namespace gamelib::detail {
 

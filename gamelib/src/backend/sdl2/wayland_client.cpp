@@ -2,7 +2,14 @@
 // wayland_client.h).
 #include "backend/sdl2/wayland_client.h"
 
+#include "log/log.h"
+#include "platform/platform.h"
+
 #include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace gamelib::detail {
 
@@ -102,6 +109,22 @@ void wayland_queue_close(const WaylandClient &c, WaylandQueue &queue) {
         c.destroy_queue(queue.queue);
     }
     queue = WaylandQueue{};
+}
+
+void wayland_exit_if_lost(const WaylandClient &c, wl_display *display) {
+    int error = display != nullptr && c.get_error != nullptr ? c.get_error(display) : 0;
+    if (error == 0) {
+        return;
+    }
+    const char *name = std::getenv("WAYLAND_DISPLAY");
+    name = name != nullptr && name[0] != '\0' ? name : "wayland-0";
+    const SystemWords words = system_words(error);
+    log_line("Window: the connection to Wayland display \"%s\" was lost (%s); the program ends "
+             "with status 1",
+             name, words.text);
+    std::fprintf(stderr, "gamelib: the connection to Wayland display \"%s\" was lost (%s)\n", name,
+                 words.text);
+    std::exit(1);
 }
 
 } // namespace gamelib::detail

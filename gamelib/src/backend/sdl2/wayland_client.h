@@ -86,6 +86,10 @@ bool wayland_queue_open(const WaylandClient &c, wl_display *display,
 // Destroy the registry, the wrapper and the queue; the objects bound from the registry first.
 void wayland_queue_close(const WaylandClient &c, WaylandQueue &queue);
 
+// End the program as a lost X server does, if the connection of `display` is broken: one
+// Log.txt line and one stderr line naming the connection, status 1.
+void wayland_exit_if_lost(const WaylandClient &c, wl_display *display);
+
 } // namespace gamelib::detail
 
 #endif // GAMELIB_WAYLAND_CLIENT_H

@@ -36,7 +36,7 @@ struct WaylandKeys {
     HeldKeys held; // named by the enter, not let go since
 };
 
-WaylandKeys g_wayland;
+WaylandKeys g_keys;
 
 // -- the keyboard ------------------------------------------------------------------------
 
@@ -45,27 +45,27 @@ void keyboard_keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std:
 }
 
 void keyboard_enter(void *, wl_keyboard *, std::uint32_t, wl_surface *surface, wl_array *keys) {
-    held_keys_forget(g_wayland.held);
-    if (surface == nullptr || surface != g_wayland.surface) {
+    held_keys_forget(g_keys.held);
+    if (surface == nullptr || surface != g_keys.surface) {
         return;
     }
     const auto *codes = static_cast<const std::uint32_t *>(keys->data);
     for (size_t i = 0; i < keys->size / sizeof *codes; ++i) {
         if (codes[i] >= 1 && codes[i] <= static_cast<std::uint32_t>(LAST_MAIN_BLOCK_KEY)) {
-            held_keys_hold(g_wayland.held, static_cast<int>(codes[i]));
+            held_keys_hold(g_keys.held, static_cast<int>(codes[i]));
         }
     }
 }
 
 void keyboard_leave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {
-    held_keys_forget(g_wayland.held);
+    held_keys_forget(g_keys.held);
 }
 
 // Any press or release after the enter is SDL's to count.
 void keyboard_key(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
                   std::uint32_t) {
     if (key < KEY_CODE_COUNT) {
-        held_keys_let_go(g_wayland.held, static_cast<int>(key));
+        held_keys_let_go(g_keys.held, static_cast<int>(key));
     }
 }
 
@@ -81,28 +81,28 @@ const wl_keyboard_listener KEYBOARD_LISTENER = {keyboard_keymap,    keyboard_ent
                                                 keyboard_modifiers, keyboard_repeat_info};
 
 void release_keyboard() {
-    if (g_wayland.keyboard == nullptr) {
+    if (g_keys.keyboard == nullptr) {
         return;
     }
-    const WaylandClient &c = g_wayland.client;
-    if (c.get_version(as_proxy(g_wayland.keyboard)) >= KEYBOARD_RELEASE_SINCE) {
-        c.marshal(as_proxy(g_wayland.keyboard), WL_KEYBOARD_RELEASE);
+    const WaylandClient &c = g_keys.client;
+    if (c.get_version(as_proxy(g_keys.keyboard)) >= KEYBOARD_RELEASE_SINCE) {
+        c.marshal(as_proxy(g_keys.keyboard), WL_KEYBOARD_RELEASE);
     }
-    c.destroy(as_proxy(g_wayland.keyboard));
-    g_wayland.keyboard = nullptr;
-    held_keys_forget(g_wayland.held);
+    c.destroy(as_proxy(g_keys.keyboard));
+    g_keys.keyboard = nullptr;
+    held_keys_forget(g_keys.held);
 }
 
 // -- the seat and the registry -----------------------------------------------------------
 
 void seat_capabilities(void *, wl_seat *seat, std::uint32_t capabilities) {
-    const WaylandClient &c = g_wayland.client;
+    const WaylandClient &c = g_keys.client;
     bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-    if (has_keyboard && g_wayland.keyboard == nullptr) {
-        g_wayland.keyboard = reinterpret_cast<wl_keyboard *>(c.marshal_constructor(
+    if (has_keyboard && g_keys.keyboard == nullptr) {
+        g_keys.keyboard = reinterpret_cast<wl_keyboard *>(c.marshal_constructor(
             as_proxy(seat), WL_SEAT_GET_KEYBOARD, c.keyboard_interface, nullptr));
-        if (g_wayland.keyboard != nullptr) {
-            wayland_listen(c, g_wayland.keyboard, KEYBOARD_LISTENER, nullptr);
+        if (g_keys.keyboard != nullptr) {
+            wayland_listen(c, g_keys.keyboard, KEYBOARD_LISTENER, nullptr);
         }
     } else if (!has_keyboard) {
         release_keyboard();
@@ -116,16 +116,16 @@ const wl_seat_listener SEAT_LISTENER = {seat_capabilities, seat_name};
 
 void registry_global(void *, wl_registry *registry, std::uint32_t name, const char *interface,
                      std::uint32_t version) {
-    const WaylandClient &c = g_wayland.client;
-    if (g_wayland.seat != nullptr || std::strcmp(interface, c.seat_interface->name) != 0) {
+    const WaylandClient &c = g_keys.client;
+    if (g_keys.seat != nullptr || std::strcmp(interface, c.seat_interface->name) != 0) {
         return;
     }
     std::uint32_t bound = version < SEAT_VERSION ? version : SEAT_VERSION;
-    g_wayland.seat = reinterpret_cast<wl_seat *>(
+    g_keys.seat = reinterpret_cast<wl_seat *>(
         c.marshal_constructor_versioned(as_proxy(registry), WL_REGISTRY_BIND, c.seat_interface,
                                         bound, name, c.seat_interface->name, bound, nullptr));
-    if (g_wayland.seat != nullptr) {
-        wayland_listen(c, g_wayland.seat, SEAT_LISTENER, nullptr);
+    if (g_keys.seat != nullptr) {
+        wayland_listen(c, g_keys.seat, SEAT_LISTENER, nullptr);
     }
 }
 
@@ -138,16 +138,16 @@ const wl_registry_listener REGISTRY_LISTENER = {registry_global, registry_global
 
 bool wayland_keys_open(wl_display *display, wl_surface *surface) {
     wayland_keys_close();
-    if (!wayland_client_open(g_wayland.client)) {
+    if (!wayland_client_open(g_keys.client)) {
         log_line("Keyboard: no %s functions (%s); keys held before the focus are not seen",
                  WAYLAND_CLIENT_LIBRARY, SDL_GetError());
         wayland_keys_close();
         return false;
     }
-    const WaylandClient &c = g_wayland.client;
-    g_wayland.display = display;
-    g_wayland.surface = surface;
-    if (!wayland_queue_open(c, display, REGISTRY_LISTENER, nullptr, g_wayland.queue)) {
+    const WaylandClient &c = g_keys.client;
+    g_keys.display = display;
+    g_keys.surface = surface;
+    if (!wayland_queue_open(c, display, REGISTRY_LISTENER, nullptr, g_keys.queue)) {
         log_line("Keyboard: no Wayland event queue of its own; keys held before the focus are "
                  "not seen");
         wayland_keys_close();
@@ -155,14 +155,14 @@ bool wayland_keys_open(wl_display *display, wl_surface *surface) {
     }
     // The globals (the seat bound), then the seat's capabilities (the keyboard made).
     for (int round = 0; round < 2; ++round) {
-        if (c.roundtrip_queue(display, g_wayland.queue.queue) < 0) {
+        if (c.roundtrip_queue(display, g_keys.queue.queue) < 0) {
             log_line("Keyboard: the Wayland connection failed; keys held before the focus are "
                      "not seen");
             wayland_keys_close();
             return false;
         }
     }
-    if (g_wayland.seat == nullptr) {
+    if (g_keys.seat == nullptr) {
         log_line("Keyboard: the compositor offers no seat; keys held before the focus are not "
                  "seen");
     }
@@ -170,26 +170,26 @@ bool wayland_keys_open(wl_display *display, wl_surface *surface) {
 }
 
 void wayland_keys_close() {
-    const WaylandClient &c = g_wayland.client;
+    const WaylandClient &c = g_keys.client;
     release_keyboard();
-    if (g_wayland.seat != nullptr) {
-        c.destroy(as_proxy(g_wayland.seat));
+    if (g_keys.seat != nullptr) {
+        c.destroy(as_proxy(g_keys.seat));
     }
     if (c.library != nullptr) {
-        wayland_queue_close(c, g_wayland.queue);
+        wayland_queue_close(c, g_keys.queue);
     }
-    wayland_client_close(g_wayland.client);
-    g_wayland = WaylandKeys{};
+    wayland_client_close(g_keys.client);
+    g_keys = WaylandKeys{};
 }
 
 void wayland_keys_dispatch() {
-    if (g_wayland.queue.queue != nullptr) {
-        (void)g_wayland.client.dispatch_queue_pending(g_wayland.display, g_wayland.queue.queue);
+    if (g_keys.queue.queue != nullptr) {
+        (void)g_keys.client.dispatch_queue_pending(g_keys.display, g_keys.queue.queue);
     }
 }
 
 void wayland_keys_add_held(std::uint8_t keys[KEY_CODE_COUNT]) {
-    held_keys_add(g_wayland.held, keys);
+    held_keys_add(g_keys.held, keys);
 }
 
 } // namespace gamelib::detail

@@ -8,7 +8,7 @@
 #ifndef GAMELIB_WAYLAND_KEYS_H
 #define GAMELIB_WAYLAND_KEYS_H
 
-#include "core/state.h"
+#include "core/keys.h"
 
 #include <cstdint>
 

@@ -23,8 +23,10 @@
 #include "backend/sdl2/wayland_buffer_pool.h"
 #include "backend/sdl2/wayland_client.h"
 #include "log/log.h"
+#include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +50,6 @@ constexpr std::uint32_t COMPOSITOR_VERSION = 4;  // the newest whose requests ar
 // With it SDL 2.26 has the compositor draw the title bar; without it, libdecor draws it
 constexpr const char *SERVER_DECORATIONS = "zxdg_decoration_manager_v1";
 constexpr const char *PREFER_LIBDECOR_VARIABLE = "SDL_VIDEO_WAYLAND_PREFER_LIBDECOR";
-constexpr const char *REQUIRED_GLOBALS[] = {"wl_seat", "xdg_wm_base", "wl_shm"};
 
 struct Buffer {
     wl_buffer *buffer = nullptr;
@@ -101,25 +102,8 @@ struct WaylandPresent {
 
 WaylandPresent g_present;
 
-// -- the globals before SDL starts --------------------------------------------------------
-
-struct GlobalsSeen {
-    bool seen[sizeof REQUIRED_GLOBALS / sizeof *REQUIRED_GLOBALS] = {};
-};
-
-void note_global(void *data, wl_registry *, std::uint32_t, const char *interface, std::uint32_t) {
-    auto *globals = static_cast<GlobalsSeen *>(data);
-    for (std::size_t i = 0; i < sizeof REQUIRED_GLOBALS / sizeof *REQUIRED_GLOBALS; ++i) {
-        if (std::strcmp(interface, REQUIRED_GLOBALS[i]) == 0) {
-            globals->seen[i] = true;
-        }
-    }
-}
-
 void ignore_global_remove(void *, wl_registry *, std::uint32_t) {
 }
-
-const wl_registry_listener CHECK_LISTENER = {note_global, ignore_global_remove};
 
 // -- the buffers --------------------------------------------------------------------------
 
@@ -357,14 +341,14 @@ bool make_pool() {
     g_present.pool_fd = memfd_create("gamelib-frames", MFD_CLOEXEC);
     if (g_present.pool_fd < 0 ||
         ftruncate(g_present.pool_fd, static_cast<off_t>(g_present.pool_size)) != 0) {
-        log_line("Window: no shared memory for the frames: %s", std::strerror(errno));
+        log_line("Window: no shared memory for the frames: %s", system_words(errno).text);
         return false;
     }
     g_present.pool_memory = mmap(nullptr, g_present.pool_size, PROT_READ | PROT_WRITE, MAP_SHARED,
                                  g_present.pool_fd, 0);
     if (g_present.pool_memory == MAP_FAILED) {
         g_present.pool_memory = nullptr;
-        log_line("Window: cannot map the frames' shared memory: %s", std::strerror(errno));
+        log_line("Window: cannot map the frames' shared memory: %s", system_words(errno).text);
         return false;
     }
     g_present.pool = reinterpret_cast<wl_shm_pool *>(c.marshal_constructor(
@@ -398,48 +382,6 @@ bool make_pool() {
 }
 
 } // namespace
-
-bool wayland_find_missing_globals(char *missing, std::size_t size) {
-    missing[0] = '\0';
-    // Without either, libwayland-client finds no socket and says so on stderr.
-    const char *socket = std::getenv("WAYLAND_DISPLAY");
-    const char *runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-    if ((socket == nullptr || socket[0] != '/') &&
-        (runtime_dir == nullptr || runtime_dir[0] == '\0')) {
-        return false;
-    }
-    WaylandClient c;
-    if (!wayland_client_open(c)) {
-        return false;
-    }
-    wl_display *display = c.connect(nullptr);
-    if (display == nullptr) {
-        wayland_client_close(c);
-        return false;
-    }
-    GlobalsSeen globals;
-    auto *registry = reinterpret_cast<wl_registry *>(c.marshal_constructor(
-        as_proxy(display), WL_DISPLAY_GET_REGISTRY, c.registry_interface, nullptr));
-    bool answered = false;
-    if (registry != nullptr) {
-        wayland_listen(c, registry, CHECK_LISTENER, &globals);
-        answered = c.roundtrip(display) >= 0;
-        c.destroy(as_proxy(registry));
-    }
-    c.disconnect(display);
-    wayland_client_close(c);
-    if (!answered) {
-        return false;
-    }
-    for (std::size_t i = 0; i < sizeof REQUIRED_GLOBALS / sizeof *REQUIRED_GLOBALS; ++i) {
-        if (!globals.seen[i]) {
-            std::size_t used = std::strlen(missing);
-            std::snprintf(missing + used, size - used, "%s%s", used > 0 ? ", " : "",
-                          REQUIRED_GLOBALS[i]);
-        }
-    }
-    return true;
-}
 
 bool wayland_present_open(wl_display *display, wl_surface *surface, int width, int height) {
     wayland_present_close();
@@ -582,7 +524,7 @@ int wayland_present(const SDL_Rect &area) {
     const Rect frame_area = {area.x, area.y, area.w, area.h};
     (void)pool.present(frame_area, damage_all);
     if (g_present.side.lost) {
-        wayland_exit_if_lost(g_present.display);
+        wayland_exit_if_lost(g_present.client, g_present.display);
         return -1;
     }
     if (pool.grew() && !g_present.said_grown) {
@@ -608,34 +550,8 @@ void wayland_present_window_changed() {
 void wayland_present_dispatch() {
     if (g_present.events.queue != nullptr) {
         (void)g_present.client.dispatch_queue_pending(g_present.display, g_present.events.queue);
-        wayland_exit_if_lost(g_present.display);
+        wayland_exit_if_lost(g_present.client, g_present.display);
     }
-}
-
-void wayland_exit_if_lost(wl_display *display) {
-    // Loaded once and kept: SDL's Wayland driver holds the library open anyway.
-    static decltype(&wl_display_get_error) get_error = nullptr;
-    if (get_error == nullptr) {
-        void *library = SDL_LoadObject(WAYLAND_CLIENT_LIBRARY);
-        get_error = library != nullptr ? reinterpret_cast<decltype(get_error)>(
-                                             SDL_LoadFunction(library, "wl_display_get_error"))
-                                       : nullptr;
-        if (get_error == nullptr) {
-            return;
-        }
-    }
-    int error = display != nullptr ? get_error(display) : 0;
-    if (error == 0) {
-        return;
-    }
-    const char *name = std::getenv("WAYLAND_DISPLAY");
-    name = name != nullptr && name[0] != '\0' ? name : "wayland-0";
-    log_line("Window: the connection to Wayland display \"%s\" was lost (%s); the program ends "
-             "with status 1",
-             name, std::strerror(error));
-    std::fprintf(stderr, "gamelib: the connection to Wayland display \"%s\" was lost (%s)\n", name,
-                 std::strerror(error));
-    std::exit(1);
 }
 
 } // namespace gamelib::detail

@@ -1,4 +1,4 @@
-// The software path's back buffer in a web page (sdl2_platform.h's back buffer): a surface of
+// The software path's back buffer in a web page (the web's BackBuffer, window_system.h): a surface of
 // the library's own in the program's memory, with R, G, B, A bytes (ABGR8888, pixman's x8b8g8r8), the byte
 // order of the canvas's ImageData, so pixman composites it on its fast paths and the page
 // copies its pixels as they are. Presenting puts only the changed area into the canvas
@@ -12,9 +12,7 @@
 // context is back, the next present, or the next held frame's empty one, puts the whole frame
 // in again.
 #include "backend/frame_rate.h"
-#include "backend/sdl2/sdl2_platform.h"
-
-#include "core/state.h"
+#include "backend/sdl2/web_canvas.h"
 #include "log/log.h"
 
 #include <emscripten.h>
@@ -22,9 +20,6 @@
 namespace gamelib::detail {
 
 namespace {
-
-SDL_Surface *g_back_buffer = nullptr;
-FrameRate g_frame_rate;
 
 // The JavaScript below is the page's; clang-format would break its arrow functions.
 // clang-format off
@@ -72,72 +67,57 @@ EM_ASYNC_JS(double, canvas_wait_for_frame, (), {
 
 // clang-format on
 
+class CanvasBuffer final : public BackBuffer {
+public:
+    explicit CanvasBuffer(SDL_Surface *surface) : BackBuffer("canvas", true), surface_(surface) {}
+    ~CanvasBuffer() override {
+        canvas_close();
+        SDL_FreeSurface(surface_);
+    }
+
+    SDL_Surface *surface() override { return surface_; }
+
+    // Put `area` into the canvas, then wait for the page's next animation frame, whose rate is
+    // measured from the frames' timestamps and logged.
+    int put_and_wait(const SDL_Rect &area) {
+        if (canvas_take_restored() != 0) {
+            canvas_put(0, 0, surface_->w, surface_->h);
+        } else if (area.w > 0 && area.h > 0) {
+            canvas_put(area.x, area.y, area.w, area.h);
+        }
+        FrameRateReport rate;
+        if (frame_rate_add(frame_rate_, canvas_wait_for_frame(), rate)) {
+            log_line("Graphics: the page's animation frames come at %.1f Hz%s (%d in %.0f ms)",
+                     rate.hz, rate.first ? "" : " now", rate.frames, rate.window_ms);
+        }
+        return 0;
+    }
+
+private:
+    SDL_Surface *surface_; // owned
+    FrameRate frame_rate_;
+};
+
 } // namespace
 
-bool sdl2_platform_back_buffer_open(SDL_Window *window, int width, int height,
-                                    SDL_Surface *&surface) {
-    (void)window;
-    surface = nullptr;
-    g_back_buffer = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (g_back_buffer == nullptr) {
+// The canvas is the page's only back buffer: the present and its wait are direct calls.
+int present_software_frame(SDL_Window *, BackBuffer *own, const SDL_Rect &area) {
+    return static_cast<CanvasBuffer &>(*own).put_and_wait(area);
+}
+
+std::unique_ptr<BackBuffer> web_canvas_open(SDL_Window *, int width, int height) {
+    SDL_Surface *surface =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (surface == nullptr) {
         (void)fail("Window: no back buffer for the canvas: %s", SDL_GetError());
-        return false;
+        return nullptr;
     }
-    g_frame_rate = FrameRate{};
-    if (canvas_open(g_back_buffer->pixels, width, height, g_back_buffer->pitch) == 0) {
-        SDL_FreeSurface(g_back_buffer);
-        g_back_buffer = nullptr;
+    if (canvas_open(surface->pixels, width, height, surface->pitch) == 0) {
+        SDL_FreeSurface(surface);
         (void)fail("Window: the page has no canvas with a 2D context");
-        return false;
+        return nullptr;
     }
-    surface = g_back_buffer;
-    return true;
-}
-
-SDL_Surface *sdl2_platform_back_buffer() {
-    return g_back_buffer;
-}
-
-int sdl2_platform_back_buffer_present(const SDL_Rect &area) {
-    if (g_back_buffer == nullptr) {
-        return -1;
-    }
-    if (canvas_take_restored() != 0) {
-        canvas_put(0, 0, g_back_buffer->w, g_back_buffer->h);
-    } else if (area.w > 0 && area.h > 0) {
-        canvas_put(area.x, area.y, area.w, area.h);
-    }
-    FrameRateReport rate;
-    if (frame_rate_add(g_frame_rate, canvas_wait_for_frame(), rate)) {
-        log_line("Graphics: the page's animation frames come at %.1f Hz%s (%d in %.0f ms)", rate.hz,
-                 rate.first ? "" : " now", rate.frames, rate.window_ms);
-    }
-    return 0;
-}
-
-// The canvas keeps the size it was made with; the page lays it out.
-void sdl2_platform_back_buffer_resize(int width, int height) {
-    (void)width;
-    (void)height;
-}
-
-void sdl2_platform_back_buffer_window_changed() {
-}
-
-void sdl2_platform_back_buffer_close() {
-    if (g_back_buffer != nullptr) {
-        canvas_close();
-        SDL_FreeSurface(g_back_buffer);
-        g_back_buffer = nullptr;
-    }
-}
-
-const char *sdl2_platform_back_buffer_kind() {
-    return "canvas";
-}
-
-bool sdl2_platform_back_buffer_waits_for_refresh() {
-    return true;
+    return std::make_unique<CanvasBuffer>(surface);
 }
 
 } // namespace gamelib::detail

@@ -5,7 +5,7 @@
 #ifndef GAMELIB_X11_H
 #define GAMELIB_X11_H
 
-#include "core/state.h"
+#include "core/keys.h"
 
 #include <cstdint>
 

@@ -6,7 +6,6 @@
 #include "platform/posix/posix_platform.h"
 #include "log/log.h"
 #include "platform/lock_wait.h"
-#include "core/state.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,7 +46,7 @@ void sleep_until_ns(std::int64_t deadline_ns) {
         }
         relative_only = true;
         log_line("Time: sleeping to a deadline failed (%s); sleeping for the time left instead",
-                 std::strerror(error));
+                 system_words(error).text);
     }
     for (;;) {
         const std::int64_t remaining = deadline_ns - monotonic_ns();

@@ -11,6 +11,7 @@
 // share a home over NFS each keep their own copy. A running copy holds the lock in every place
 // it can use, so a place that changes while it runs (its mode, a read-only view of it for one
 // copy) still leaves the next copy a place where the lock is held.
+#include "platform/platform.h"
 #include "platform/single_instance.h"
 #include "platform/lock_wait.h"
 
@@ -57,19 +58,15 @@ std::string lock_path(const std::string &place, const char *suffix) {
     return place + "/" + INSTANCE_NAME + "." + host_name() + suffix;
 }
 
-std::string errno_text(const char *what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
-}
-
 // Make `place` when missing; true when it is a private directory of this user's.
 bool private_place(const std::string &place, std::string &why) {
     if (mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = errno_text("cannot make it", errno);
+        why = system_failure("cannot make it", errno);
         return false;
     }
     struct stat info {};
     if (lstat(place.c_str(), &info) != 0) {
-        why = errno_text("cannot look at it", errno);
+        why = system_failure("cannot look at it", errno);
         return false;
     }
     char text[128] = {};
@@ -104,7 +101,7 @@ int open_lock_file(const std::string &path, std::string &why) {
     }
     if (fd < 0) {
         int error = errno;
-        why = error == ELOOP ? path + " is a link" : errno_text(path.c_str(), error);
+        why = error == ELOOP ? path + " is a link" : system_failure(path.c_str(), error);
         return -1;
     }
     struct stat info {};
@@ -155,7 +152,7 @@ StartLock instance_start_lock(const std::string &place, std::string &why) {
     int error = 0;
     const LockWait waited = flock_bounded(fd, LOCK_EX, error);
     if (waited == LockWait::Failed) {
-        why = errno_text("cannot lock", error);
+        why = system_failure("cannot lock", error);
         close(fd);
         return StartLock::Unusable;
     }
@@ -190,7 +187,7 @@ InstanceClaim instance_claim(const std::string &place, std::string &why) {
         if (error == EWOULDBLOCK) {
             return InstanceClaim::HeldElsewhere;
         }
-        why = errno_text("cannot lock", error);
+        why = system_failure("cannot lock", error);
         return InstanceClaim::Unavailable;
     }
     g_locks.push_back({place, fd});

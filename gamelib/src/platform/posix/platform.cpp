@@ -31,10 +31,6 @@ struct FileDescriptor {
     }
 };
 
-std::string errno_reason(const char *what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
-}
-
 } // namespace
 
 //------------------------------------------------------------------------------------
@@ -97,12 +93,12 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
     // O_NONBLOCK so a FIFO without a writer cannot stall open(); it is refused just below anyway
     file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
-        reason = errno_reason("cannot open", errno);
+        reason = system_failure("cannot open", errno);
         return FileRead::CannotOpen;
     }
     struct stat info {};
     if (fstat(file.fd, &info) != 0) {
-        reason = errno_reason("cannot stat", errno);
+        reason = system_failure("cannot stat", errno);
         return FileRead::CannotOpen;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -111,7 +107,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
     }
     const int flags = fcntl(file.fd, F_GETFL);
     if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        reason = errno_reason("cannot read", errno);
+        reason = system_failure("cannot read", errno);
         return FileRead::CannotOpen;
     }
     if ((std::uint64_t)info.st_size > max_bytes) {
@@ -134,7 +130,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
             continue;
         }
         if (got < 0) {
-            reason = errno_reason("cannot read", errno);
+            reason = system_failure("cannot read", errno);
             return FileRead::CannotOpen;
         }
         if (got == 0) {

@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 #include "log/log.h"
-#include "core/state.h"
 
 #include <emscripten.h>
 #include <fcntl.h>

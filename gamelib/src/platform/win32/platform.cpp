@@ -4,7 +4,6 @@
 // they are: no text-mode translation).
 #include "platform/platform.h"
 #include "log/log.h"
-#include "core/state.h"
 
 #include <windows.h>
 
@@ -44,18 +43,6 @@ HANDLE deadline_timer() {
         }
     }
     return g_timer.handle;
-}
-
-std::string system_reason(const char *what, DWORD error) {
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 &&
-           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.')) {
-        text[--length] = '\0';
-    }
-    return length > 0 ? std::string(what) + ": " + text
-                      : std::string(what) + ": error " + std::to_string(error);
 }
 
 // Closes the handle on every return path.
@@ -270,7 +257,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
         path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) {
-        reason = system_reason("cannot open", GetLastError());
+        reason = system_failure("cannot open", static_cast<int>(GetLastError()));
         return FileRead::CannotOpen;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -279,7 +266,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
         return FileRead::CannotOpen;
     }
     if (GetFileInformationByHandle(file.handle, &info) == 0) {
-        reason = system_reason("cannot stat", GetLastError());
+        reason = system_failure("cannot stat", static_cast<int>(GetLastError()));
         return FileRead::CannotOpen;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -304,7 +291,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
         bytes.resize(filled + FILE_READ_STEP);
         DWORD got = 0;
         if (ReadFile(file.handle, bytes.data() + filled, FILE_READ_STEP, &got, nullptr) == 0) {
-            reason = system_reason("cannot read", GetLastError());
+            reason = system_failure("cannot read", static_cast<int>(GetLastError()));
             return FileRead::CannotOpen;
         }
         if (got == 0) {

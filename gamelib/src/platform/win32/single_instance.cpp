@@ -4,6 +4,7 @@
 // mutex, "D123987X.start", is the start lock. The system drops a mutex with the last handle,
 // when the process ends, however it ends; a start lock left by a copy that died holding it
 // comes back abandoned, and is then this copy's.
+#include "platform/platform.h"
 #include "platform/single_instance.h"
 #include "platform/lock_wait.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 HANDLE g_mutex = nullptr;       // the claim, held while this copy runs
 HANDLE g_start_mutex = nullptr; // the start lock, owned during the start-up step
-
-std::string error_text(const char *what, DWORD error) {
-    return std::string(what) + ": error " + std::to_string(error);
-}
 
 } // namespace
 
@@ -35,7 +32,7 @@ StartLock instance_start_lock(const std::string &place, std::string &why) {
     instance_start_unlock();
     HANDLE mutex = CreateMutexA(nullptr, FALSE, (instance_lock_name(place) + ".start").c_str());
     if (mutex == nullptr) {
-        why = error_text("cannot make the start lock", GetLastError());
+        why = system_failure("cannot make the start lock", static_cast<int>(GetLastError()));
         return StartLock::Unusable;
     }
     // The copy holding it is between its claim and its log: a few milliseconds, unless it is
@@ -46,7 +43,7 @@ StartLock instance_start_lock(const std::string &place, std::string &why) {
         return StartLock::TimedOut;
     }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        why = error_text("cannot wait for the start lock", GetLastError());
+        why = system_failure("cannot wait for the start lock", static_cast<int>(GetLastError()));
         CloseHandle(mutex);
         return StartLock::Unusable;
     }
@@ -73,7 +70,7 @@ InstanceClaim instance_claim(const std::string &place, std::string &why) {
         if (error == ERROR_ACCESS_DENIED) {
             return InstanceClaim::HeldElsewhere;
         }
-        why = error_text("cannot make the mutex", error);
+        why = system_failure("cannot make the mutex", static_cast<int>(error));
         return InstanceClaim::Unavailable;
     }
     if (error == ERROR_ALREADY_EXISTS || FindWindowA(INSTANCE_NAME, nullptr) != nullptr) {

@@ -1,8 +1,8 @@
 // The library's rectangle and the three operations the core clips with and keeps the changed
 // area by. A rectangle with no width or height is empty and counts as nothing, in an
 // intersection and in a union alike; the drawing paths take the results as they are.
-#ifndef GAMELIB_RECT_H
-#define GAMELIB_RECT_H
+#ifndef GAMELIB_DRAW_RECT_H
+#define GAMELIB_DRAW_RECT_H
 
 namespace gamelib::detail {
 
@@ -47,4 +47,4 @@ inline Rect rect_union(const Rect &a, const Rect &b) {
 
 } // namespace gamelib::detail
 
-#endif // GAMELIB_RECT_H
+#endif // GAMELIB_DRAW_RECT_H
