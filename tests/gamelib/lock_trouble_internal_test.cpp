@@ -217,9 +217,8 @@ TEST_P(HeldLockTest, StartGoesOnPastTheBoundAndAddsToTheLog) {
     const bool claim_dir = !c.start_lock;
     ChildProcess holder([target, place, claim_too, claim_dir](const ChildProcess::Report &report) {
         const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | (claim_dir ? 0 : O_CREAT), 0600);
-        std::string why;
         const bool held = fd >= 0 && flock(fd, LOCK_EX) == 0 &&
-                          (!claim_too || instance_claim(place, why) == InstanceClaim::Claimed);
+                          (!claim_too || instance_claim(place) == InstanceClaim::Claimed);
         report(held ? 'y' : 'n');
     });
     ASSERT_EQ(holder.first(), 'y');

@@ -161,9 +161,8 @@ TEST_F(LogStartTest, RunningCopyStoppedBetweenClaimAndLogLosesNoRefusal) {
     ChildProcess runner([place](const ChildProcess::Report &report) {
         log_close();
         log_line("running copy");
-        std::string why;
-        if (instance_start_lock(place, why) != StartLock::Taken ||
-            instance_claim(place, why) != InstanceClaim::Claimed) {
+        if (instance_start_lock(place) != StartLock::Taken ||
+            instance_claim(place) != InstanceClaim::Claimed) {
             report('n');
             return;
         }

@@ -4,6 +4,7 @@
 // with something else than a file at the lock's name) is never written through, is said on
 // stderr and in the log, and the next place is used.
 #include "instance_fixture.h"
+#include "log/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,7 @@ constexpr uid_t NOBODY = 65534;
 // A child that claims the lock in `place` and keeps it: reports 'y' when it got it.
 ChildProcess holder(const std::string &place) {
     return ChildProcess([place](const ChildProcess::Report &report) {
-        std::string why;
-        report(instance_claim(place, why) == InstanceClaim::Claimed ? 'y' : 'n');
+        report(instance_claim(place) == InstanceClaim::Claimed ? 'y' : 'n');
     });
 }
 
@@ -37,18 +37,16 @@ TEST(SingleInstance, HeldWhileTheHolderLivesAndFreedWhenItIsKilled) {
     const std::string place = make_private_dir(dir.file("place"));
     ChildProcess other = holder(place);
     ASSERT_EQ(other.first(), 'y');
-    std::string why;
-    EXPECT_EQ(instance_claim(place, why), InstanceClaim::HeldElsewhere);
+    EXPECT_EQ(instance_claim(place), InstanceClaim::HeldElsewhere);
     other.kill();
-    EXPECT_EQ(instance_claim(place, why), InstanceClaim::Claimed) << why;
+    EXPECT_EQ(instance_claim(place), InstanceClaim::Claimed) << failure_reason();
     instance_release();
 }
 
 TEST(SingleInstance, ReleaseLetsTheNextCopyStart) {
     fixture::ScratchDir dir;
     const std::string place = make_private_dir(dir.file("place"));
-    std::string why;
-    ASSERT_EQ(instance_claim(place, why), InstanceClaim::Claimed) << why;
+    ASSERT_EQ(instance_claim(place), InstanceClaim::Claimed) << failure_reason();
     instance_release();
     ChildProcess other = holder(place);
     EXPECT_EQ(other.first(), 'y');
@@ -97,15 +95,13 @@ TEST(SingleInstance, AnotherUserCannotUseThePlace) {
             report('?');
             return;
         }
-        std::string why;
-        report(instance_start_lock(place, why) == StartLock::Taken ? 'y' : 'n');
-        report(instance_claim(place, why) == InstanceClaim::Claimed ? 'y' : 'n');
+        report(instance_start_lock(place) == StartLock::Taken ? 'y' : 'n');
+        report(instance_claim(place) == InstanceClaim::Claimed ? 'y' : 'n');
     });
     ASSERT_NE(other.first(), '?') << "cannot become nobody";
     EXPECT_EQ(other.first(), 'n') << "nobody took the start lock in root's place";
     EXPECT_EQ(other.next(), 'n') << "nobody took root's lock";
-    std::string why;
-    EXPECT_EQ(instance_claim(place, why), InstanceClaim::Claimed) << why;
+    EXPECT_EQ(instance_claim(place), InstanceClaim::Claimed) << failure_reason();
     instance_release();
 }
 

@@ -8,6 +8,7 @@
 //               the Windows API.
 #include "log/log.h"
 #include "platform/platform.h"
+#include "log/failure.h"
 #include "platform/single_instance.h"
 #include "core/state.h"
 #include "support/png_fixture.h"
@@ -288,9 +289,8 @@ std::string own_prefix(const char *test) {
 
 TEST(SingleInstance, ClaimIsKeptUntilReleased) {
     const std::string prefix = own_prefix("kept");
-    std::string why;
-    ASSERT_EQ(instance_claim(prefix, why), InstanceClaim::Claimed) << why;
-    EXPECT_EQ(instance_claim(prefix, why), InstanceClaim::Claimed);
+    ASSERT_EQ(instance_claim(prefix), InstanceClaim::Claimed) << failure_reason();
+    EXPECT_EQ(instance_claim(prefix), InstanceClaim::Claimed);
     // While held, the name exists for everyone else.
     HANDLE other = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -306,10 +306,9 @@ TEST(SingleInstance, MutexHeldElsewhereRefusesTheClaim) {
     const std::string prefix = own_prefix("mutex");
     HANDLE other = CreateMutexA(nullptr, FALSE, (prefix + INSTANCE_NAME).c_str());
     ASSERT_NE(other, nullptr);
-    std::string why;
-    EXPECT_EQ(instance_claim(prefix, why), InstanceClaim::HeldElsewhere);
+    EXPECT_EQ(instance_claim(prefix), InstanceClaim::HeldElsewhere);
     CloseHandle(other);
-    EXPECT_EQ(instance_claim(prefix, why), InstanceClaim::Claimed) << why;
+    EXPECT_EQ(instance_claim(prefix), InstanceClaim::Claimed) << failure_reason();
     instance_release();
 }
 
@@ -351,11 +350,10 @@ TEST(SingleInstance, WindowOfTheClassRefusesTheClaim) {
         // Under wine without an X display no window can be made at all.
         GTEST_SKIP() << "cannot make a window here (error " << GetLastError() << ")";
     }
-    std::string why;
-    EXPECT_EQ(instance_claim(own_prefix("window"), why), InstanceClaim::HeldElsewhere);
+    EXPECT_EQ(instance_claim(own_prefix("window")), InstanceClaim::HeldElsewhere);
     DestroyWindow(window);
     UnregisterClassA(INSTANCE_NAME, window_class.hInstance);
-    EXPECT_EQ(instance_claim(own_prefix("window"), why), InstanceClaim::Claimed) << why;
+    EXPECT_EQ(instance_claim(own_prefix("window")), InstanceClaim::Claimed) << failure_reason();
     instance_release();
 }
 

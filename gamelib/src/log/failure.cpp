@@ -9,7 +9,7 @@
 namespace gamelib::detail {
 
 int failure_set(const char *format, ...) {
-    char text[512] = {};
+    char text[1024] = {}; // SDL keeps as much
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);

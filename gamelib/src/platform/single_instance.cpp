@@ -7,6 +7,7 @@
 // into it however long either copy stalls, and never into a file the running copy then
 // replaces.
 #include "platform/single_instance.h"
+#include "log/failure.h"
 #include "log/log.h"
 #include "platform/lock_wait.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 // One line on stderr and the same in Log.txt: a place that cannot hold the lock is never left
 // unsaid, since a copy that runs without the check may not be the only one.
-void say_unusable(const std::string &place, const std::string &why, const std::string *next,
+// `why` is the reason the primitive kept (failure.h).
+void say_unusable(const std::string &place, const char *why, const std::string *next,
                   const std::string &held) {
     char then[4096] = {};
     if (next != nullptr) {
@@ -29,9 +31,8 @@ void say_unusable(const std::string &place, const std::string &why, const std::s
         std::snprintf(then, sizeof then, "%s", "running without the check for another copy");
     }
     std::fprintf(stderr, "gamelib: cannot keep the one-copy lock in %s (%s); %s\n", place.c_str(),
-                 why.c_str(), then);
-    log_line("gamelib: cannot keep the one-copy lock in %s (%s); %s", place.c_str(), why.c_str(),
-             then);
+                 why, then);
+    log_line("gamelib: cannot keep the one-copy lock in %s (%s); %s", place.c_str(), why, then);
 }
 
 } // namespace
@@ -43,18 +44,17 @@ InstanceClaim instance_start(const std::vector<std::string> &places) {
     for (std::size_t at = 0; at < places.size() && !refused; ++at) {
         const std::string &place = places[at];
         const std::string *next = at + 1 < places.size() ? &places[at + 1] : nullptr;
-        std::string why;
-        const StartLock start = instance_start_lock(place, why);
+        const StartLock start = instance_start_lock(place);
         if (start == StartLock::Unusable) {
-            say_unusable(place, why, next, held);
+            say_unusable(place, failure_reason(), next, held);
             continue;
         }
         if (start == StartLock::TimedOut && waited_out.empty()) {
             waited_out = instance_lock_name(place);
         }
-        switch (instance_claim(place, why)) {
+        switch (instance_claim(place)) {
         case InstanceClaim::Unavailable:
-            say_unusable(place, why, next, held);
+            say_unusable(place, failure_reason(), next, held);
             break;
         case InstanceClaim::HeldElsewhere:
             refused = true;

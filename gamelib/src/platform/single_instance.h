@@ -43,16 +43,16 @@ void instance_release();
 std::vector<std::string> instance_lock_places();
 
 // Take the start lock in `place` (beside those already held), waiting for it at most
-// lock_wait_ns(). Unusable, with the reason in `why`, when the place cannot be used; nothing was
-// then written there. TimedOut: another process still holds it.
+// lock_wait_ns(). Unusable, with the reason kept (log/failure.h), when the place cannot be used;
+// nothing was then written there. TimedOut: another process still holds it.
 enum class StartLock { Taken, TimedOut, Unusable };
-StartLock instance_start_lock(const std::string &place, std::string &why);
+StartLock instance_start_lock(const std::string &place);
 void instance_start_unlock(); // every start lock held
 
 // Try to take the lock in `place` (its start lock held). HeldElsewhere: another process holds
-// it. Unavailable, with the reason in `why`: the place cannot hold a lock. Claimed also when
+// it. Unavailable, with the reason kept (log/failure.h): the place cannot hold a lock. Claimed also when
 // this copy holds it already.
-InstanceClaim instance_claim(const std::string &place, std::string &why);
+InstanceClaim instance_claim(const std::string &place);
 
 // The lock file's (or object's) name in `place`, for the log.
 std::string instance_lock_name(const std::string &place);

@@ -269,8 +269,8 @@ void handle_lost_target(bool device) {
     if (device) {
         SDL_DestroyTexture(g_sdl.drawing.back_buffer);
         g_sdl.drawing.back_buffer = nullptr;
-        std::string why;
-        if (!renderer_attach_target(g_sdl.drawing, renderer, why)) {
+        if (!renderer_attach_target(g_sdl.drawing, renderer)) {
+            const std::string why = failure_reason();
             // Nothing left to draw into: the run cannot go on, and ends with the status of a
             // lost display, not as a run the user ended.
             (void)fail("Graphics: after the device reset, %s; the program ends with status 1",

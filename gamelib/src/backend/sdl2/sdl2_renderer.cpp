@@ -3,6 +3,7 @@
 // window surface or the window system's own back buffer (see sdl2_renderer.h).
 #include "backend/sdl2/sdl2_renderer.h"
 #include "draw/paths.h"
+#include "log/failure.h"
 #include "log/log.h"
 
 #include <cstdlib>
@@ -13,13 +14,14 @@
 
 namespace gamelib::detail {
 
-// A render-target back buffer drawn into from now on; false (renderer kept) with `why`.
-bool renderer_attach_target(Sdl2Drawing &d, SDL_Renderer *renderer, std::string &why) {
+// A render-target back buffer drawn into from now on; false (renderer kept) with the reason
+// kept (failure.h).
+bool renderer_attach_target(Sdl2Drawing &d, SDL_Renderer *renderer) {
     const Config &config = state().config;
     d.back_buffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
                                       config.width, config.height);
     if (d.back_buffer == nullptr || SDL_SetRenderTarget(renderer, d.back_buffer) != 0) {
-        why = std::string("no render-target back buffer (") + SDL_GetError() + ")";
+        (void)failure_set("no render-target back buffer (%s)", SDL_GetError());
         if (d.back_buffer != nullptr) {
             SDL_DestroyTexture(d.back_buffer);
             d.back_buffer = nullptr;
@@ -72,9 +74,8 @@ std::unique_ptr<DrawPath> draw_with_renderer(Sdl2Drawing &d, SDL_Renderer *rende
 }
 
 // An accelerated renderer with vsync on real hardware (on any OpenGL when GAMELIB_RENDERER
-// asks for it), or null with the reason in `why`.
-SDL_Renderer *create_gpu_renderer(Sdl2Drawing &d, SDL_Window *window, const WindowSystem &system,
-                                  std::string &why) {
+// asks for it), or null with the reason kept (failure.h).
+SDL_Renderer *create_gpu_renderer(Sdl2Drawing &d, SDL_Window *window, const WindowSystem &system) {
     const bool forced = d.choice == RendererChoice::Gpu;
     if (system.render_driver != nullptr) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, system.render_driver);
@@ -83,24 +84,24 @@ SDL_Renderer *create_gpu_renderer(Sdl2Drawing &d, SDL_Window *window, const Wind
         window, -1,
         SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (renderer == nullptr) {
-        why = std::string("no accelerated renderer (") + SDL_GetError() + ")";
+        (void)failure_set("no accelerated renderer (%s)", SDL_GetError());
         return nullptr;
     }
     SDL_RendererInfo info = {};
     (void)SDL_GetRendererInfo(renderer, &info);
     if ((info.flags & SDL_RENDERER_ACCELERATED) == 0) {
         // SDL makes the render driver a hint names (SDL_RENDER_DRIVER) whatever it is.
-        why = std::string("no accelerated renderer (SDL made its \"") + info.name + "\" one)";
+        (void)failure_set("no accelerated renderer (SDL made its \"%s\" one)", info.name);
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
     const char *gl = gl_renderer_name();
     if (!forced && gl != nullptr && names_software_gl(gl)) {
-        why = std::string("OpenGL would run in software (") + gl + ")";
+        (void)failure_set("OpenGL would run in software (%s)", gl);
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    if (!renderer_attach_target(d, renderer, why)) {
+    if (!renderer_attach_target(d, renderer)) {
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
@@ -119,10 +120,10 @@ SDL_Renderer *create_gpu_renderer(Sdl2Drawing &d, SDL_Window *window, const Wind
 
 // The software path drawing straight into the window's surface, or the window system's own
 // back buffer where SDL's window has none (Wayland): pixman, or SDL's software renderer where
-// pixman has no form of the surface's format. `why` says why no GPU. Null after logging why
-// neither could be made.
+// pixman has no form of the surface's format. `no_gpu` says why no GPU. Null after logging
+// why neither could be made.
 std::unique_ptr<DrawPath> open_software_path(Sdl2Drawing &d, SDL_Window *window,
-                                             const WindowSystem &system, const std::string &why) {
+                                             const WindowSystem &system, const char *no_gpu) {
     const Config &config = state().config;
     if (system.open_back_buffer != nullptr) {
         d.own_buffer = system.open_back_buffer(window, config.width, config.height);
@@ -143,7 +144,7 @@ std::unique_ptr<DrawPath> open_software_path(Sdl2Drawing &d, SDL_Window *window,
     std::unique_ptr<DrawPath> draw(pixman_draw_make(d.surface));
     if (draw != nullptr) {
         log_line("Graphics: renderer software (pixman, %s %s), video driver %s; %s", kind, format,
-                 SDL_GetCurrentVideoDriver(), why.c_str());
+                 SDL_GetCurrentVideoDriver(), no_gpu);
         return draw;
     }
     SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(d.surface);
@@ -152,7 +153,7 @@ std::unique_ptr<DrawPath> open_software_path(Sdl2Drawing &d, SDL_Window *window,
         return nullptr;
     }
     log_line("Graphics: renderer software (SDL, window surface %s), video driver %s; %s", format,
-             SDL_GetCurrentVideoDriver(), why.c_str());
+             SDL_GetCurrentVideoDriver(), no_gpu);
     return draw_with_renderer(d, renderer);
 }
 
@@ -189,8 +190,7 @@ bool renderer_prepare_window(Sdl2Drawing &d, const WindowSystem &system) {
 // else the software path. Null after logging why neither could be had.
 std::unique_ptr<DrawPath> renderer_open(Sdl2Drawing &d, SDL_Window *window,
                                         const WindowSystem &system) {
-    std::string why = d.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE : d.no_gpu_reason;
-    SDL_Renderer *renderer = d.gpu_possible ? create_gpu_renderer(d, window, system, why) : nullptr;
+    SDL_Renderer *renderer = d.gpu_possible ? create_gpu_renderer(d, window, system) : nullptr;
     if (renderer != nullptr && d.vsync && system.vsync_lags) {
         (void)SDL_RenderSetVSync(renderer, 0);
         d.vsync = false; // the deadline timer paces
@@ -198,11 +198,16 @@ std::unique_ptr<DrawPath> renderer_open(Sdl2Drawing &d, SDL_Window *window,
     if (renderer != nullptr) {
         return draw_with_renderer(d, renderer);
     }
+    // Why no GPU: the failed try's reason, copied before the software path's own calls can
+    // set another; else why none was tried.
+    const std::string no_gpu = d.gpu_possible                         ? failure_reason()
+                               : d.choice == RendererChoice::Software ? CHOSEN_BY_VARIABLE
+                                                                      : d.no_gpu_reason;
     if (d.choice == RendererChoice::Gpu) {
-        (void)fail("Graphics: GAMELIB_RENDERER=gpu, but %s", why.c_str());
+        (void)fail("Graphics: GAMELIB_RENDERER=gpu, but %s", no_gpu.c_str());
         return nullptr;
     }
-    return open_software_path(d, window, system, why);
+    return open_software_path(d, window, system, no_gpu.c_str());
 }
 
 } // namespace gamelib::detail

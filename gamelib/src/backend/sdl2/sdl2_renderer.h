@@ -14,7 +14,6 @@
 #include <SDL.h>
 
 #include <memory>
-#include <string>
 
 namespace gamelib::detail {
 
@@ -42,8 +41,8 @@ std::unique_ptr<DrawPath> renderer_open(Sdl2Drawing &d, SDL_Window *window,
                                         const WindowSystem &system);
 
 // A render-target back buffer for d.renderer, drawn into from now on (after a device reset);
-// false, with `why`, when it cannot be made.
-bool renderer_attach_target(Sdl2Drawing &d, SDL_Renderer *renderer, std::string &why);
+// false when it cannot be made (failure_reason() says why: log/failure.h).
+bool renderer_attach_target(Sdl2Drawing &d, SDL_Renderer *renderer);
 
 } // namespace gamelib::detail
 

@@ -11,6 +11,7 @@
 // share a home over NFS each keep their own copy. A running copy holds the lock in every place
 // it can use, so a place that changes while it runs (its mode, a read-only view of it for one
 // copy) still leaves the next copy a place where the lock is held.
+#include "log/failure.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 #include "platform/lock_wait.h"
@@ -59,29 +60,25 @@ std::string lock_path(const std::string &place, const char *suffix) {
 }
 
 // Make `place` when missing; true when it is a private directory of this user's.
-bool private_place(const std::string &place, std::string &why) {
+bool private_place(const std::string &place) {
     if (mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = system_failure("cannot make it", errno);
+        (void)failure_set("cannot make it: %s", system_words(errno).text);
         return false;
     }
     struct stat info {};
     if (lstat(place.c_str(), &info) != 0) {
-        why = system_failure("cannot look at it", errno);
+        (void)failure_set("cannot look at it: %s", system_words(errno).text);
         return false;
     }
-    char text[128] = {};
     if (S_ISLNK(info.st_mode)) {
-        why = "it is a link";
+        (void)failure_set("it is a link");
     } else if (!S_ISDIR(info.st_mode)) {
-        why = "it is not a directory";
+        (void)failure_set("it is not a directory");
     } else if (info.st_uid != geteuid()) {
-        std::snprintf(text, sizeof text, "it belongs to user %ju",
-                      static_cast<uintmax_t>(info.st_uid));
-        why = text;
+        (void)failure_set("it belongs to user %ju", static_cast<uintmax_t>(info.st_uid));
     } else if ((info.st_mode & 077) != 0) {
-        std::snprintf(text, sizeof text, "other users may enter it (mode %03o)",
-                      static_cast<unsigned>(info.st_mode & 0777));
-        why = text;
+        (void)failure_set("other users may enter it (mode %03o)",
+                          static_cast<unsigned>(info.st_mode & 0777));
     } else {
         return true;
     }
@@ -89,10 +86,10 @@ bool private_place(const std::string &place, std::string &why) {
 }
 
 // A plain file at `path`, made when missing, without following a link or blocking on a
-// FIFO; -1 with the reason otherwise. Where the place cannot be written (a read-only view of
+// FIFO; -1 with the reason kept (failure.h) otherwise. Where the place cannot be written (a read-only view of
 // it), a lock file that is there already is opened to read: flock() takes no write access, so
 // this copy still meets the lock of a copy that sees the place writable.
-int open_lock_file(const std::string &path, std::string &why) {
+int open_lock_file(const std::string &path) {
     int fd = open(path.c_str(), OPEN_FLAGS, 0600);
     if (fd < 0 && (errno == EROFS || errno == EACCES)) {
         const int error = errno;
@@ -100,15 +97,14 @@ int open_lock_file(const std::string &path, std::string &why) {
         errno = fd < 0 ? error : 0;
     }
     if (fd < 0) {
-        int error = errno;
-        why = error == ELOOP ? path + " is a link" : system_failure(path.c_str(), error);
-        return -1;
+        const int error = errno;
+        return error == ELOOP ? failure_set("%s is a link", path.c_str())
+                              : failure_set("%s: %s", path.c_str(), system_words(error).text);
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        why = path + " is not a regular file";
-        return -1;
+        return failure_set("%s is not a regular file", path.c_str());
     }
     return fd;
 }
@@ -139,11 +135,11 @@ std::string instance_lock_name(const std::string &place) {
     return lock_path(place, ".lock");
 }
 
-StartLock instance_start_lock(const std::string &place, std::string &why) {
-    if (!private_place(place, why)) {
+StartLock instance_start_lock(const std::string &place) {
+    if (!private_place(place)) {
         return StartLock::Unusable;
     }
-    int fd = open_lock_file(lock_path(place, ".start"), why);
+    int fd = open_lock_file(lock_path(place, ".start"));
     if (fd < 0) {
         return StartLock::Unusable;
     }
@@ -152,7 +148,7 @@ StartLock instance_start_lock(const std::string &place, std::string &why) {
     int error = 0;
     const LockWait waited = flock_bounded(fd, LOCK_EX, error);
     if (waited == LockWait::Failed) {
-        why = system_failure("cannot lock", error);
+        (void)failure_set("cannot lock: %s", system_words(error).text);
         close(fd);
         return StartLock::Unusable;
     }
@@ -171,13 +167,13 @@ void instance_start_unlock() {
     g_starts.clear();
 }
 
-InstanceClaim instance_claim(const std::string &place, std::string &why) {
+InstanceClaim instance_claim(const std::string &place) {
     for (const Held &held : g_locks) {
         if (held.place == place) {
             return InstanceClaim::Claimed;
         }
     }
-    int fd = open_lock_file(lock_path(place, ".lock"), why);
+    int fd = open_lock_file(lock_path(place, ".lock"));
     if (fd < 0) {
         return InstanceClaim::Unavailable;
     }
@@ -187,7 +183,7 @@ InstanceClaim instance_claim(const std::string &place, std::string &why) {
         if (error == EWOULDBLOCK) {
             return InstanceClaim::HeldElsewhere;
         }
-        why = system_failure("cannot lock", error);
+        (void)failure_set("cannot lock: %s", system_words(error).text);
         return InstanceClaim::Unavailable;
     }
     g_locks.push_back({place, fd});

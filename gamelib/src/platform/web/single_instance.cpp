@@ -106,16 +106,15 @@ std::vector<std::string> instance_lock_places() {
 
 // The Web Lock is taken or refused in one step, and the log is the tab's own: there is no
 // start-up step for another copy to come between.
-StartLock instance_start_lock(const std::string &place, std::string &why) {
+StartLock instance_start_lock(const std::string &place) {
     (void)place;
-    (void)why;
     return StartLock::Taken;
 }
 
 void instance_start_unlock() {
 }
 
-InstanceClaim instance_claim(const std::string &place, std::string &why) {
+InstanceClaim instance_claim(const std::string &place) {
     (void)place;
     if (g_claimed) {
         return InstanceClaim::Claimed;

@@ -4,6 +4,7 @@
 // mutex, "D123987X.start", is the start lock. The system drops a mutex with the last handle,
 // when the process ends, however it ends; a start lock left by a copy that died holding it
 // comes back abandoned, and is then this copy's.
+#include "log/failure.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
 #include "platform/lock_wait.h"
@@ -28,11 +29,12 @@ std::string instance_lock_name(const std::string &place) {
     return place + INSTANCE_NAME;
 }
 
-StartLock instance_start_lock(const std::string &place, std::string &why) {
+StartLock instance_start_lock(const std::string &place) {
     instance_start_unlock();
     HANDLE mutex = CreateMutexA(nullptr, FALSE, (instance_lock_name(place) + ".start").c_str());
     if (mutex == nullptr) {
-        why = system_failure("cannot make the start lock", static_cast<int>(GetLastError()));
+        (void)failure_set("cannot make the start lock: %s",
+                          system_words(static_cast<int>(GetLastError())).text);
         return StartLock::Unusable;
     }
     // The copy holding it is between its claim and its log: a few milliseconds, unless it is
@@ -43,7 +45,8 @@ StartLock instance_start_lock(const std::string &place, std::string &why) {
         return StartLock::TimedOut;
     }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        why = system_failure("cannot wait for the start lock", static_cast<int>(GetLastError()));
+        (void)failure_set("cannot wait for the start lock: %s",
+                          system_words(static_cast<int>(GetLastError())).text);
         CloseHandle(mutex);
         return StartLock::Unusable;
     }
@@ -59,7 +62,7 @@ void instance_start_unlock() {
     }
 }
 
-InstanceClaim instance_claim(const std::string &place, std::string &why) {
+InstanceClaim instance_claim(const std::string &place) {
     if (g_mutex != nullptr) {
         return InstanceClaim::Claimed;
     }
@@ -70,7 +73,7 @@ InstanceClaim instance_claim(const std::string &place, std::string &why) {
         if (error == ERROR_ACCESS_DENIED) {
             return InstanceClaim::HeldElsewhere;
         }
-        why = system_failure("cannot make the mutex", static_cast<int>(error));
+        (void)failure_set("cannot make the mutex: %s", system_words(static_cast<int>(error)).text);
         return InstanceClaim::Unavailable;
     }
     if (error == ERROR_ALREADY_EXISTS || FindWindowA(INSTANCE_NAME, nullptr) != nullptr) {
