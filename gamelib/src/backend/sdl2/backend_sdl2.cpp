@@ -68,11 +68,10 @@ int check_video_driver() {
             "Window: SDL_VIDEODRIVER=%s chooses SDL's video driver \"%s\", which shows no window",
             chosen, driver != nullptr ? driver : "none");
     }
-    char why[512] = {};
+    (void)VIDEO_START.describe_missing_display(nullptr);
     return fail("Window: no display to open the window on (%s); SDL's video driver \"%s\" shows no "
                 "window",
-                VIDEO_START.describe_missing_display(nullptr, why, sizeof why),
-                driver != nullptr ? driver : "none");
+                failure_reason(), driver != nullptr ? driver : "none");
 }
 
 // True when SDL has a video driver named by the `length` characters at `name`.
@@ -91,12 +90,13 @@ bool sdl_has_video_driver(const char *name, std::size_t length) {
 // tried (SDL_VIDEODRIVER, or the platform's own choice) and the displays those drivers and no
 // others looked for.
 int video_start_failed() {
-    char why[512] = {};
+    const std::string sdl_reason = SDL_GetError(); // before the display's reason takes its place
     const char *chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen == nullptr || chosen[0] == '\0') {
         // None of the drivers asked for found its window system.
-        return fail("Window: no display to open the window on (%s); SDL: %s",
-                    VIDEO_START.describe_missing_display(nullptr, why, sizeof why), SDL_GetError());
+        (void)VIDEO_START.describe_missing_display(nullptr);
+        return fail("Window: no display to open the window on (%s); SDL: %s", failure_reason(),
+                    sdl_reason.c_str());
     }
     bool any_known = false;
     for (const char *at = chosen; *at != '\0';) {
@@ -114,9 +114,9 @@ int video_start_failed() {
         return fail("Window: SDL_VIDEODRIVER=%s names no video driver of SDL's (it has %s)", chosen,
                     drivers.c_str());
     }
+    (void)VIDEO_START.describe_missing_display(chosen);
     return fail("Window: SDL_VIDEODRIVER=%s: cannot start the video subsystem (%s); SDL: %s",
-                chosen, VIDEO_START.describe_missing_display(chosen, why, sizeof why),
-                SDL_GetError());
+                chosen, failure_reason(), sdl_reason.c_str());
 }
 
 // Take the keyboard focus once the window is on screen, so it counts as active without a

@@ -5,9 +5,9 @@
 #include "backend/sdl2/linux_systems.h"
 #include "backend/sdl2/wayland_globals.h"
 #include "backend/sdl2/wayland_present.h"
+#include "log/failure.h"
 #include "log/log.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,7 +100,7 @@ const char *driver_reason(const char *driver) {
     return "the window system there is";
 }
 
-const char *describe_missing_display(const char *drivers, char *text, std::size_t size) {
+int describe_missing_display(const char *drivers) {
     const bool tried_x11 = drivers == nullptr || lists_driver(drivers, "x11");
     const bool tried_wayland = drivers == nullptr || lists_driver(drivers, "wayland");
     const char *x11 = std::getenv("DISPLAY");
@@ -108,29 +108,22 @@ const char *describe_missing_display(const char *drivers, char *text, std::size_
     bool has_x11 = x11 != nullptr && x11[0] != '\0';
     bool has_wayland = wayland != nullptr && wayland[0] != '\0';
     if (tried_x11 && tried_wayland && !has_x11 && !has_wayland) {
-        std::snprintf(text, size, "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return failure_set("neither DISPLAY nor WAYLAND_DISPLAY is set");
     } else if (tried_x11 && tried_wayland && has_x11 && has_wayland) {
-        std::snprintf(text, size, "display \"%s\" and Wayland display \"%s\" cannot be opened", x11,
-                      wayland);
+        return failure_set("display \"%s\" and Wayland display \"%s\" cannot be opened", x11,
+                           wayland);
     } else if (tried_x11 && (has_x11 || !tried_wayland)) {
-        if (has_x11) {
-            std::snprintf(text, size, "display \"%s\" cannot be opened", x11);
-        } else {
-            std::snprintf(text, size, "DISPLAY is not set");
-        }
+        return has_x11 ? failure_set("display \"%s\" cannot be opened", x11)
+                       : failure_set("DISPLAY is not set");
     } else if (tried_wayland) {
         if (has_wayland) {
-            std::snprintf(text, size, "Wayland display \"%s\" cannot be opened", wayland);
-        } else {
-            // libwayland then looks for "wayland-0" itself.
-            std::snprintf(text, size,
-                          "WAYLAND_DISPLAY is not set and no compositor answered "
-                          "at \"wayland-0\"");
+            return failure_set("Wayland display \"%s\" cannot be opened", wayland);
         }
-    } else {
-        std::snprintf(text, size, "none of those drivers found its window system");
+        // libwayland then looks for "wayland-0" itself.
+        return failure_set("WAYLAND_DISPLAY is not set and no compositor answered at "
+                           "\"wayland-0\"");
     }
-    return text;
+    return failure_set("none of those drivers found its window system");
 }
 
 } // namespace

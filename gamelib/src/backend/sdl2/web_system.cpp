@@ -6,8 +6,7 @@
 // pressed again.
 #include "backend/sdl2/web_canvas.h"
 #include "backend/sdl2/window_system.h"
-
-#include <cstdio>
+#include "log/failure.h"
 
 namespace gamelib::detail {
 
@@ -21,9 +20,8 @@ const char *driver_reason(const char *) {
     return "the page's canvas";
 }
 
-const char *describe_missing_display(const char *, char *text, std::size_t size) {
-    std::snprintf(text, size, "%s", "no canvas on the page");
-    return text;
+int describe_missing_display(const char *) {
+    return failure_set("no canvas on the page");
 }
 
 const WindowSystem CANVAS_SYSTEM = {

@@ -5,12 +5,11 @@
 // window surface is the back buffer.
 #include "backend/sdl2/held_keys.h"
 #include "backend/sdl2/window_system.h"
+#include "log/failure.h"
 
 #include <SDL.h>
 
 #include <windows.h>
-
-#include <cstdio>
 
 namespace gamelib::detail {
 
@@ -43,9 +42,8 @@ const char *driver_reason(const char *) {
                                                     : "the window system there is";
 }
 
-const char *describe_missing_display(const char *, char *text, std::size_t size) {
-    std::snprintf(text, size, "the desktop of this session could not be reached");
-    return text;
+int describe_missing_display(const char *) {
+    return failure_set("the desktop of this session could not be reached");
 }
 
 void forget_held_keys() {

@@ -118,8 +118,9 @@ struct VideoStart {
     const char *(*driver_reason)(const char *driver);
 
     // Why no display could be had for the drivers tried (a comma-separated list as
-    // SDL_VIDEODRIVER gives it; null: the build's own choice): into `text`, which is returned.
-    const char *(*describe_missing_display)(const char *drivers, char *text, std::size_t size);
+    // SDL_VIDEODRIVER gives it; null: the build's own choice), kept as the failure's reason
+    // (log/failure.h, over SDL's own: read that first). Always -1.
+    int (*describe_missing_display)(const char *drivers);
 };
 
 extern const VideoStart VIDEO_START;

@@ -11,6 +11,7 @@
 // LIMITATIONS: a page without the Web Locks API (an insecure origin, an old browser) cannot
 //              check, and runs (Unavailable).
 #include "platform/single_instance.h"
+#include "log/failure.h"
 #include "log/log.h"
 
 #include <emscripten.h>
@@ -129,7 +130,7 @@ InstanceClaim instance_claim(const std::string &place) {
         web_log_relay(INSTANCE_NAME);
         return InstanceClaim::HeldElsewhere;
     default:
-        why = "the page has no Web Locks API";
+        (void)failure_set("the page has no Web Locks API");
         return InstanceClaim::Unavailable;
     }
 }
