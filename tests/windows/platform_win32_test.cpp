@@ -55,8 +55,7 @@ protected:
 TEST_F(InScratchDir, ReadRegularFileGivesTheBytesAsStored) {
     fixture::write_file("awkward.bin", awkward_bytes());
     Bytes bytes;
-    std::string reason;
-    ASSERT_EQ(read_regular_file("awkward.bin", 1 << 20, bytes, reason), FileRead::Ok) << reason;
+    ASSERT_EQ(read_regular_file("awkward.bin", 1 << 20, bytes), FileRead::Ok) << failure_reason();
     EXPECT_EQ(bytes, awkward_bytes());
 }
 
@@ -88,8 +87,10 @@ TEST_P(ReadRegularFile, ResultAndReason) {
     const ReadCase &c = GetParam();
     c.prepare();
     Bytes bytes;
-    std::string reason;
-    EXPECT_EQ(read_regular_file(c.path, c.max_bytes, bytes, reason), c.result);
+    const FileRead result = read_regular_file(c.path, c.max_bytes, bytes);
+    EXPECT_EQ(result, c.result);
+    // Only a file that cannot be read keeps a reason.
+    const std::string reason = result == FileRead::CannotOpen ? failure_reason() : "";
     EXPECT_EQ(reason.substr(0, std::string(c.reason_start).size()), c.reason_start) << reason;
 }
 

@@ -8,6 +8,7 @@
 // DEPENDS ON:   libpng 1.6; files are read through platform.h.
 // LEAVES OUT:   gamma, colour profiles, text chunks (skipped unread), progressive reading.
 #include "decode/png_decode.h"
+#include "log/failure.h"
 #include "platform/platform.h"
 
 #include <png.h>
@@ -369,12 +370,11 @@ PngStatus decode_png_file(const char *path, DecodedImage &out, std::string *deta
         // The whole file, read through the platform's calls (a FIFO refused without blocking,
         // the size limit enforced on what is actually read), closed before it is decoded.
         std::vector<std::uint8_t> bytes;
-        std::string reason;
-        switch (read_regular_file(path, PNG_MAX_FILE_BYTES, bytes, reason)) {
+        switch (read_regular_file(path, PNG_MAX_FILE_BYTES, bytes)) {
         case FileRead::Ok:
             break;
         case FileRead::CannotOpen:
-            set_detail(detail, reason.c_str());
+            set_detail(detail, failure_reason());
             return PngStatus::CannotOpen;
         case FileRead::TooLarge:
             set_detail(detail, "file too large");

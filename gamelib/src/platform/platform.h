@@ -84,9 +84,9 @@ inline SystemWords system_words(int error) {
     return words;
 }
 
-// "what: " and those words, for a reason kept with a failure (the one form of it every system
-// gives). Throws std::bad_alloc.
-std::string system_failure(const char *what, int error);
+// Keep "what: " and those words as the failure's reason (log/failure.h: the one form of it
+// every system gives). Always -1.
+int system_failure(const char *what, int error);
 void working_directory_text(char *text, std::size_t size);
 
 //------------------------------------------------------------------------------------
@@ -97,9 +97,10 @@ enum class FileRead { Ok, CannotOpen, TooLarge };
 
 // Read the regular file at path (relative to the working directory) whole, as bytes.
 // CannotOpen: missing, not readable, not a regular file (refused without blocking) or a read
-// error, with a short reason in `reason`. TooLarge: over max_bytes. Throws std::bad_alloc.
+// error, with a short reason kept (log/failure.h). TooLarge: over max_bytes. Throws
+// std::bad_alloc.
 FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
-                           std::vector<std::uint8_t> &bytes, std::string &reason);
+                           std::vector<std::uint8_t> &bytes);
 
 } // namespace gamelib::detail
 

@@ -62,12 +62,12 @@ std::string lock_path(const std::string &place, const char *suffix) {
 // Make `place` when missing; true when it is a private directory of this user's.
 bool private_place(const std::string &place) {
     if (mkdir(place.c_str(), 0700) != 0 && errno != EEXIST) {
-        (void)failure_set("cannot make it: %s", system_words(errno).text);
+        (void)system_failure("cannot make it", errno);
         return false;
     }
     struct stat info {};
     if (lstat(place.c_str(), &info) != 0) {
-        (void)failure_set("cannot look at it: %s", system_words(errno).text);
+        (void)system_failure("cannot look at it", errno);
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
@@ -99,7 +99,7 @@ int open_lock_file(const std::string &path) {
     if (fd < 0) {
         const int error = errno;
         return error == ELOOP ? failure_set("%s is a link", path.c_str())
-                              : failure_set("%s: %s", path.c_str(), system_words(error).text);
+                              : system_failure(path.c_str(), error);
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -148,7 +148,7 @@ StartLock instance_start_lock(const std::string &place) {
     int error = 0;
     const LockWait waited = flock_bounded(fd, LOCK_EX, error);
     if (waited == LockWait::Failed) {
-        (void)failure_set("cannot lock: %s", system_words(error).text);
+        (void)system_failure("cannot lock", error);
         close(fd);
         return StartLock::Unusable;
     }
@@ -183,7 +183,7 @@ InstanceClaim instance_claim(const std::string &place) {
         if (error == EWOULDBLOCK) {
             return InstanceClaim::HeldElsewhere;
         }
-        (void)failure_set("cannot lock: %s", system_words(error).text);
+        (void)system_failure("cannot lock", error);
         return InstanceClaim::Unavailable;
     }
     g_locks.push_back({place, fd});

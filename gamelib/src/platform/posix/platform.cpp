@@ -2,6 +2,7 @@
 // virtual file system) do it through the same POSIX calls: the start directory as an open
 // descriptor (fchdir), the log's write loop and closing, the error texts and image files through
 // open/fstat/read. The clock, the sleep and opening the log stay in linux/ and web/.
+#include "log/failure.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 
@@ -88,26 +89,26 @@ void working_directory_text(char *text, std::size_t size) {
 //------------------------------------------------------------------------------------
 
 FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
-                           std::vector<std::uint8_t> &bytes, std::string &reason) {
+                           std::vector<std::uint8_t> &bytes) {
     FileDescriptor file;
     // O_NONBLOCK so a FIFO without a writer cannot stall open(); it is refused just below anyway
     file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.fd < 0) {
-        reason = system_failure("cannot open", errno);
+        (void)system_failure("cannot open", errno);
         return FileRead::CannotOpen;
     }
     struct stat info {};
     if (fstat(file.fd, &info) != 0) {
-        reason = system_failure("cannot stat", errno);
+        (void)system_failure("cannot stat", errno);
         return FileRead::CannotOpen;
     }
     if (!S_ISREG(info.st_mode)) {
-        reason = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+        (void)failure_set("%s", S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file");
         return FileRead::CannotOpen;
     }
     const int flags = fcntl(file.fd, F_GETFL);
     if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        reason = system_failure("cannot read", errno);
+        (void)system_failure("cannot read", errno);
         return FileRead::CannotOpen;
     }
     if ((std::uint64_t)info.st_size > max_bytes) {
@@ -130,7 +131,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
             continue;
         }
         if (got < 0) {
-            reason = system_failure("cannot read", errno);
+            (void)system_failure("cannot read", errno);
             return FileRead::CannotOpen;
         }
         if (got == 0) {

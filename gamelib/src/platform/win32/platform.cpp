@@ -2,6 +2,7 @@
 // clock, a waitable timer (high-resolution where the system has one) for sleeping to a
 // deadline, the start directory by name, the log and image files through CreateFile (bytes as
 // they are: no text-mode translation).
+#include "log/failure.h"
 #include "platform/platform.h"
 #include "log/log.h"
 
@@ -250,27 +251,27 @@ void working_directory_text(char *text, std::size_t size) {
 //------------------------------------------------------------------------------------
 
 FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
-                           std::vector<std::uint8_t> &bytes, std::string &reason) {
+                           std::vector<std::uint8_t> &bytes) {
     FileHandle file;
     // Backup semantics let a directory open too, so that it can be told apart below.
     file.handle = CreateFileA(
         path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) {
-        reason = system_failure("cannot open", static_cast<int>(GetLastError()));
+        (void)system_failure("cannot open", static_cast<int>(GetLastError()));
         return FileRead::CannotOpen;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
     if (GetFileType(file.handle) != FILE_TYPE_DISK) {
-        reason = "not a regular file";
+        (void)failure_set("not a regular file");
         return FileRead::CannotOpen;
     }
     if (GetFileInformationByHandle(file.handle, &info) == 0) {
-        reason = system_failure("cannot stat", static_cast<int>(GetLastError()));
+        (void)system_failure("cannot stat", static_cast<int>(GetLastError()));
         return FileRead::CannotOpen;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = "is a directory";
+        (void)failure_set("is a directory");
         return FileRead::CannotOpen;
     }
     const std::uint64_t size =
@@ -291,7 +292,7 @@ FileRead read_regular_file(const char *path, std::uint64_t max_bytes,
         bytes.resize(filled + FILE_READ_STEP);
         DWORD got = 0;
         if (ReadFile(file.handle, bytes.data() + filled, FILE_READ_STEP, &got, nullptr) == 0) {
-            reason = system_failure("cannot read", static_cast<int>(GetLastError()));
+            (void)system_failure("cannot read", static_cast<int>(GetLastError()));
             return FileRead::CannotOpen;
         }
         if (got == 0) {

@@ -33,8 +33,7 @@ StartLock instance_start_lock(const std::string &place) {
     instance_start_unlock();
     HANDLE mutex = CreateMutexA(nullptr, FALSE, (instance_lock_name(place) + ".start").c_str());
     if (mutex == nullptr) {
-        (void)failure_set("cannot make the start lock: %s",
-                          system_words(static_cast<int>(GetLastError())).text);
+        (void)system_failure("cannot make the start lock", static_cast<int>(GetLastError()));
         return StartLock::Unusable;
     }
     // The copy holding it is between its claim and its log: a few milliseconds, unless it is
@@ -45,8 +44,7 @@ StartLock instance_start_lock(const std::string &place) {
         return StartLock::TimedOut;
     }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        (void)failure_set("cannot wait for the start lock: %s",
-                          system_words(static_cast<int>(GetLastError())).text);
+        (void)system_failure("cannot wait for the start lock", static_cast<int>(GetLastError()));
         CloseHandle(mutex);
         return StartLock::Unusable;
     }
@@ -73,7 +71,7 @@ InstanceClaim instance_claim(const std::string &place) {
         if (error == ERROR_ACCESS_DENIED) {
             return InstanceClaim::HeldElsewhere;
         }
-        (void)failure_set("cannot make the mutex: %s", system_words(static_cast<int>(error)).text);
+        (void)system_failure("cannot make the mutex", static_cast<int>(error));
         return InstanceClaim::Unavailable;
     }
     if (error == ERROR_ALREADY_EXISTS || FindWindowA(INSTANCE_NAME, nullptr) != nullptr) {
