@@ -10,7 +10,8 @@
 // sides copy the whole frame, as the changed area here is nearly all of it). The places come
 // from one fixed table of 100 000 pseudo-random places inside the buffer (or, in the
 // spiral-square cases, inside the square the spiral's bullets keep to), and each frame goes on
-// where the last one stopped, so every N meets the same mix of places.
+// one place past where the last one stopped, so every N meets the same mix of places and no
+// frame is the one before it again.
 //
 // NOTE: a 32 x 32 sprite touches 32 rows 5 120 bytes apart. Drawn one at a time at random
 // places, most of them miss the cache, so for raw pixman and SDL memory, not arithmetic, sets
@@ -307,6 +308,12 @@ void draw_side_by_side(benchmark::State &state, const std::vector<Place> &table)
             nullptr, [] { benchmark::DoNotOptimize(FlipScreen()); },
             [&] { copy_frame(pixman.frame_pixels.data(), SCREEN_WIDTH * 4, raw_presented); },
             [&] { copy_frame(sdl.frame->pixels, sdl.frame->pitch, raw_presented); });
+        // A frame of the whole table would start where the last one did and be the same
+        // frame again, which gamelib rightly neither draws nor presents: one place further on
+        // makes every frame differ, so each N measures drawing.
+        for (int &place : next) {
+            place = place + 1 == MAX_SPRITES ? 0 : place + 1;
+        }
     }
     const double frames = static_cast<double>(state.iterations());
     const double sprites = frames * count;

@@ -63,24 +63,19 @@ run_tests=0
 build_tests=OFF
 build_bench=OFF
 deps_only=0
-for argument in "$@"; do
-    case "$argument" in
+source "$ROOT/scripts/options.sh"
+option() {
+    case "$1" in
     --tests)
         run_tests=1
         build_tests=ON
         ;;
     --bench) build_bench=ON ;;
     --deps-only) deps_only=1 ;;
-    -h | --help)
-        sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
-        exit 0
-        ;;
-    *)
-        say "unknown option $argument (try --help)"
-        exit 2
-        ;;
+    *) return 1 ;;
     esac
-done
+}
+parse_options option "$@"
 if ((run_tests)); then
     PACKAGES+=("${TEST_PACKAGES[@]}")
     ARM64_PACKAGES+=("${ARM64_TEST_PACKAGES[@]}")

@@ -37,19 +37,14 @@ PACKAGES=(
 say() { printf 'package.sh: %s\n' "$*" >&2; }
 
 deb_only=0
-for argument in "$@"; do
-    case "$argument" in
+source "$ROOT/scripts/options.sh"
+option() {
+    case "$1" in
     --deb-only) deb_only=1 ;;
-    -h | --help)
-        sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
-        exit 0
-        ;;
-    *)
-        say "unknown option $argument (try --help)"
-        exit 2
-        ;;
+    *) return 1 ;;
     esac
-done
+}
+parse_options option "$@"
 
 source "$ROOT/scripts/packages.sh"
 source "$ROOT/scripts/release_files.sh"

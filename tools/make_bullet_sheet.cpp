@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bullet_art.h"
+#include "output_argument.h"
 #include "png_writer.h"
 
 //------------------------------------------------------------------------------------
@@ -208,18 +209,11 @@ static void PrintUsage(std::FILE *stream) {
 }
 
 int main(int argc, char **argv) {
-    constexpr int EXIT_WRITE_FAILED = 1; // process exit code
-    constexpr int EXIT_BAD_USAGE = 2;    // process exit code
-
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        PrintUsage(stdout);
-        return 0;
-    }
-    // An argument starting with '-' is a mistyped option, not a file we should create.
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        PrintUsage(stderr);
-        return EXIT_BAD_USAGE;
+    int status = 0;
+    const char *out_path = OutputArgument(argc, argv, PrintUsage, &status);
+    if (out_path == nullptr) {
+        return status;
     }
     std::vector<std::uint8_t> sheet = DrawSheet();
-    return WriteSheet(argv[1], sheet) ? 0 : EXIT_WRITE_FAILED;
+    return WriteSheet(out_path, sheet) ? 0 : EXIT_WRITE_FAILED;
 }

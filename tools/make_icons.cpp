@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bullet_art.h"
+#include "output_argument.h"
 #include "png_writer.h"
 
 constexpr std::array<int, 7> ICON_SIZES = {16, 24, 32, 48, 64, 128, 256}; // px
@@ -177,18 +178,12 @@ static void PrintUsage(std::FILE *stream) {
 }
 
 int main(int argc, char **argv) {
-    constexpr int EXIT_WRITE_FAILED = 1; // process exit code
-    constexpr int EXIT_BAD_USAGE = 2;    // process exit code
-
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        PrintUsage(stdout);
-        return 0;
+    int status = 0;
+    const char *out_dir = OutputArgument(argc, argv, PrintUsage, &status);
+    if (out_dir == nullptr) {
+        return status;
     }
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        PrintUsage(stderr);
-        return EXIT_BAD_USAGE;
-    }
-    const std::string dir = argv[1];
+    const std::string dir = out_dir;
     for (int size : ICON_SIZES) {
         if (!WritePng(dir + "/spiral-" + std::to_string(size) + ".png", size)) {
             return EXIT_WRITE_FAILED;

@@ -12,26 +12,18 @@ import unittest
 
 from harness.common import stop_process
 from harness.mutter import MutterWayland
-from harness.program import CLOSE_LOG_LINES, SHUTDOWN_LOG_LINE, WindowTestCase, hold_until_end
-from harness.wayland_desktop import OTHER_CLIENT
+from harness.program import CLOSE_LOG_LINES, SHUTDOWN_LOG_LINE, hold_until_end
+from harness.wayland_desktop import OTHER_CLIENT, WaylandDesktopTestCase
 
 FRAMES_BEFORE_CHECK = 10  # frames seen before anything is done: the frame loop runs
 FRAMES_AFTER_RESUME = 10  # frames that must follow a resume
 SECOND_COPY_STATUS = 255  # WinMain's -1 as an exit status
 
 
-class MutterWaylandTest(WindowTestCase):
+class MutterWaylandTest(WaylandDesktopTestCase):
 
-    def start_screen(self, kind=None):
-        screen = MutterWayland()
-        self.addCleanup(screen.close)
-        screen.start()
-        return screen
-
-    def start_program(self, display, **options):
-        options.setdefault("use_pty", True)
-        options.setdefault("runtime_dir", display.runtime_dir)
-        return super().start_program(display, **options)
+    def compositor(self):
+        return MutterWayland()
 
     def start_focused(self, screen):
         """A program whose frame loop runs: its window has the focus."""

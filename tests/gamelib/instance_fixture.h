@@ -15,6 +15,11 @@
 #include <memory>
 #include <string>
 
+// What a second copy writes, to its own log and the running copy's, as it refuses to run.
+inline constexpr const char *STARTED_TWICE_LINES =
+    "二重起動されています、ソフトを終了します\n"
+    "gamelib: started twice: another copy is already running for this user, so this one ends\n";
+
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -47,9 +47,7 @@ using namespace gamelib::detail;
 using fixture::ChildProcess;
 
 constexpr const char *OLD = "left by an earlier run\n";
-constexpr const char *REFUSAL = "二重起動されています、ソフトを終了します\n"
-                                "gamelib: started twice: another copy is already running for "
-                                "this user, so this one ends\n";
+constexpr const char *REFUSAL = STARTED_TWICE_LINES;
 constexpr std::int64_t SHORT_WAIT_NS = 200'000'000; // the bound these tests set
 constexpr auto HUNG = std::chrono::seconds(60);     // a start-up not back by then waits unbounded
 

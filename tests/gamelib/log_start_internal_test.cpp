@@ -23,9 +23,7 @@ using namespace gamelib::detail;
 using fixture::ChildProcess;
 
 constexpr const char *OLD = "left by an earlier run\n";
-constexpr const char *REFUSAL = "二重起動されています、ソフトを終了します\n"
-                                "gamelib: started twice: another copy is already running for "
-                                "this user, so this one ends\n";
+constexpr const char *REFUSAL = STARTED_TWICE_LINES;
 
 // `text` with every '@' replaced by the name line each copy's lines begin with.
 std::string named(const std::string &text) {

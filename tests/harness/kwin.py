@@ -14,13 +14,11 @@ import json
 import os
 import re
 import shutil
-import socket
 import struct
 import subprocess
-import tempfile
 
-from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
-                            wait_for, wait_for_focus_on)
+from harness.common import HarnessError, wait_for, wait_for_focus_on
+from harness.private_compositor import SessionBusCompositor
 from harness.sway import VirtualKeyboard
 from harness.xserver import WINDOW_TIMEOUT, WindowManager
 
@@ -62,21 +60,12 @@ class FakeInputKeyboard(VirtualKeyboard):
     _AUTHENTICATE = 0
     _KEYBOARD_KEY = 10
 
-    def __init__(self, socket_path):
-        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._sock.settimeout(15.0)
-        self._sock.connect(socket_path)
-        self._next_id = 3
-        self._buffer = b""
-        self._globals = {}
-        self._callbacks = set()
-        self._synced = set()
-        self._send(self._message(self._DISPLAY, 1, struct.pack("<I", self._REGISTRY)))
-        self._roundtrip()
-        self._keyboard = self._bind("org_kde_kwin_fake_input", 4)
-        self._send(self._message(self._keyboard, self._AUTHENTICATE,
+    def _make_keyboard(self):
+        keyboard = self._bind("org_kde_kwin_fake_input", 4)
+        self._send(self._message(keyboard, self._AUTHENTICATE,
                                  self._string("spiral tests") + self._string("keys")))
         self._roundtrip()
+        return keyboard
 
     def send(self, keys):
         self._send(b"".join(self._message(self._keyboard, self._KEYBOARD_KEY, struct.pack(
@@ -85,7 +74,7 @@ class FakeInputKeyboard(VirtualKeyboard):
         self._roundtrip()
 
 
-class KWinWayland:
+class KWinWayland(SessionBusCompositor):
     """A headless kwin_wayland of a test's own (--virtual, one 1366 x 768 output, QPainter
     compositing), on a session bus of its own, with the fake-input keyboard. It stands where
     harness.sway's Compositor does for harness.program.Program; a window is a KWin window's
@@ -95,73 +84,41 @@ class KWinWayland:
     The installed kwin_wayland carries a file capability (cap_sys_resource) that this sandbox
     refuses to execute with: a copy of it, without the capability, runs."""
 
+    name = "kwin"
+    socket_name = SOCKET_NAME
     tools = ("kwin_wayland", "dbus-daemon", "gdbus")
 
     def __init__(self):
-        self.tempdir = tempfile.mkdtemp(prefix="spiral-kwin-")
-        self.runtime_dir = os.path.join(self.tempdir, "runtime")
-        os.mkdir(self.runtime_dir, 0o700)
-        self.bus = "unix:path=%s" % os.path.join(self.tempdir, "bus")
-        self.socket_name = SOCKET_NAME
+        super().__init__()
         self.keyboard = None
-        self._bus_proc = None
-        self._proc = None
         self._scripts = 0
 
-    def env(self):
-        env = dict(os.environ)
-        for name in ("DISPLAY", "SDL_VIDEODRIVER", "SWAYSOCK", "I3SOCK"):
-            env.pop(name, None)
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["HOME"] = self.tempdir
-        env["XDG_CONFIG_HOME"] = os.path.join(self.tempdir, "config")
-        env["XDG_CACHE_HOME"] = os.path.join(self.tempdir, "cache")
-        env["WAYLAND_DISPLAY"] = self.socket_name
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
-        return env
-
     def start(self):
-        missing = [tool for tool in self.tools if shutil.which(tool) is None]
+        missing = self.missing_tools()
         if missing:
             raise HarnessError("kwin_wayland cannot start: missing %s (scripts/test.sh installs "
                                "them)" % ", ".join(missing))
-        env = self.env()
-        env.pop("WAYLAND_DISPLAY")
-        self._bus_proc = start_logged(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address", self.bus],
-            os.path.join(self.tempdir, "dbus.log"), env=env)
+        env = self.compositor_env()
+        self.start_bus(env)
         binary = os.path.join(self.tempdir, "kwin_wayland")
         shutil.copy(shutil.which("kwin_wayland"), binary)  # the copy has no file capability
         env.update({"KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1", "KWIN_COMPOSE": "Q",
                     "QT_QPA_PLATFORM": "wayland"})
-        self._proc = start_logged(
-            [binary, "--virtual", "--width", str(WAYLAND_OUTPUT[0]), "--height",
-             str(WAYLAND_OUTPUT[1]), "--socket", self.socket_name, "--no-lockscreen",
-             "--no-global-shortcuts"], os.path.join(self.tempdir, "kwin.log"), env=env)
-
-        def answers():
-            fail_if_exited(self._proc, "kwin_wayland", self.log)
-            if not os.path.exists(os.path.join(self.runtime_dir, self.socket_name)):
-                return False
-            return self.gdbus("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded",
-                              "none", check=False).returncode == 0
-        try:
-            wait_for(answers, COMPOSITOR_TIMEOUT, "kwin_wayland to answer")
-        except HarnessError as error:
-            raise HarnessError("%s\n--- kwin log ---\n%s" % (error, self.log()[-3000:])) from None
+        self.launch([binary, "--virtual", "--width", str(WAYLAND_OUTPUT[0]), "--height",
+                     str(WAYLAND_OUTPUT[1]), "--socket", self.socket_name, "--no-lockscreen",
+                     "--no-global-shortcuts"], env)
+        self.wait_until_up(
+            lambda: self.socket_exists() and self.gdbus(
+                "/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", "none",
+                check=False).returncode == 0,
+            COMPOSITOR_TIMEOUT, "kwin_wayland to answer", show_log=True)
         self.keyboard = FakeInputKeyboard(os.path.join(self.runtime_dir, self.socket_name))
-
-    def log(self):
-        return read_text(os.path.join(self.tempdir, "kwin.log"))
 
     def close(self):
         if self.keyboard is not None:
             self.keyboard.close()
             self.keyboard = None
-        stop_process(self._proc, group=True)
-        stop_process(self._bus_proc, group=True)
-        self._proc = self._bus_proc = None
-        shutil.rmtree(self.tempdir, ignore_errors=True)
+        super().close()
 
     def describe(self):
         try:

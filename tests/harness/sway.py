@@ -30,12 +30,11 @@ import shutil
 import socket
 import struct
 import subprocess
-import tempfile
 import time
 
-from harness.common import (HarnessError, fail_if_exited, read_text, start_logged, stop_process,
-                            wait_for, wait_for_focus_on)
+from harness.common import HarnessError, wait_for, wait_for_focus_on
 from harness.images import Image
+from harness.private_compositor import PrivateCompositor
 from harness.program import Pause, WindowTestCase
 from harness.xserver import WINDOW_TIMEOUT
 
@@ -96,19 +95,23 @@ class VirtualKeyboard:
         self._synced = set()
         self._send(self._message(self._DISPLAY, 1, struct.pack("<I", self._REGISTRY)))
         self._roundtrip()
+        self._keyboard = self._make_keyboard()
+
+    def _make_keyboard(self):
+        """Bind the keyboard's globals and make it; its object id."""
         seat = self._bind("wl_seat", 1)
         manager = self._bind("zwp_virtual_keyboard_manager_v1", 1)
-        self._keyboard = self._new_id()
-        self._send(self._message(manager, 0, struct.pack("<II", seat, self._keyboard)))
+        keyboard = self._new_id()
+        self._send(self._message(manager, 0, struct.pack("<II", seat, keyboard)))
         keymap = KEYMAP.encode() + b"\0"
         fd = os.memfd_create("spiral-test-keymap")
         try:
             os.write(fd, keymap)
-            self._send(self._message(self._keyboard, 0, struct.pack("<II", 1, len(keymap))),
-                       fds=[fd])
+            self._send(self._message(keyboard, 0, struct.pack("<II", 1, len(keymap))), fds=[fd])
         finally:
             os.close(fd)
         self._roundtrip()
+        return keyboard
 
     def close(self):
         self._sock.close()
@@ -203,29 +206,20 @@ class VirtualKeyboard:
 # ------------------------------------------------------------------------------------
 
 
-class Compositor:
+class Compositor(PrivateCompositor):
     """One headless sway with its own runtime directory and the harness's keyboard."""
 
+    name = "sway"
+
     def __init__(self):
-        self.tempdir = tempfile.mkdtemp(prefix="spiral-sway-")
-        self.runtime_dir = os.path.join(self.tempdir, "runtime")
-        os.mkdir(self.runtime_dir, 0o700)
-        self.socket_name = None
+        super().__init__()
         self.ipc_socket = None
         self.keyboard = None
-        self._proc = None
 
     def env(self):
         """The environment of a client of this compositor, and of sway itself."""
-        env = dict(os.environ)
-        for name in ("DISPLAY", "SDL_VIDEODRIVER", "SWAYSOCK", "I3SOCK"):
-            env.pop(name, None)
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["HOME"] = self.tempdir
-        env["XDG_CONFIG_HOME"] = os.path.join(self.tempdir, "config")
-        env["XDG_CACHE_HOME"] = os.path.join(self.tempdir, "cache")
-        if self.socket_name is not None:
-            env["WAYLAND_DISPLAY"] = self.socket_name
+        env = super().env()
+        if self.ipc_socket is not None:
             env["SWAYSOCK"] = self.ipc_socket
         return env
 
@@ -233,16 +227,13 @@ class Compositor:
         config = os.path.join(self.tempdir, "sway.config")
         with open(config, "w") as f:
             f.write(SWAY_CONFIG)
-        env = self.env()
-        env.pop("WAYLAND_DISPLAY", None)
+        env = self.compositor_env()
         env.update({"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
                     "WLR_RENDERER": "pixman"})  # pixman: no OpenGL on the CPU for the compositor
-        self._proc = start_logged(
-            ["unshare", "--user", "--map-user=1000", "--map-group=1000",
-             "sway", "--config", config], os.path.join(self.tempdir, "sway.log"), env=env)
+        self.launch(["unshare", "--user", "--map-user=1000", "--map-group=1000",
+                     "sway", "--config", config], env)
 
         def answers():
-            fail_if_exited(self._proc, "sway", self.log)
             names = os.listdir(self.runtime_dir)
             sockets = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
             ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]
@@ -251,22 +242,16 @@ class Compositor:
             self.socket_name = sockets[0]
             self.ipc_socket = os.path.join(self.runtime_dir, ipc[0])
             return self.swaymsg(["-t", "get_version"], check=False).returncode == 0
-        wait_for(answers, COMPOSITOR_TIMEOUT, "sway to answer")
+        self.wait_until_up(answers, COMPOSITOR_TIMEOUT, "sway to answer")
         self.keyboard = VirtualKeyboard(os.path.join(self.runtime_dir, self.socket_name))
         wait_for(lambda: any(seat.get("capabilities", 0) & 2 for seat in self.seats()),
                  COMPOSITOR_TIMEOUT, "the seat to have a keyboard")
-
-    def log(self):
-        return read_text(os.path.join(self.tempdir, "sway.log"))
 
     def close(self):
         if self.keyboard is not None:
             self.keyboard.close()
             self.keyboard = None
-        # The whole group: sway starts a helper of its own for the background.
-        stop_process(self._proc, group=True)
-        self._proc = None
-        shutil.rmtree(self.tempdir, ignore_errors=True)
+        super().close()
 
     # -- swaymsg and grim -------------------------------------------------------------
 

@@ -1,8 +1,9 @@
 # harness/wayland_desktop.py: the test case for a desktop's own compositor on Wayland
-# (tests/desktops/test_kwin_wayland.py): the program as a native Wayland client of a headless
-# compositor of the test's own, which stands where harness.xserver's Display does (env(),
-# find_windows, wait_for_focus, key_down and key_up, minimise, activate, request_close,
-# describe). Another client's window (weston-simple-shm) takes the focus from the program's.
+# (tests/desktops/test_kwin_wayland.py, test_mutter_wayland.py): the program as a native
+# Wayland client of a headless compositor of the test's own, which stands where
+# harness.xserver's Display does (env(), find_windows, wait_for_focus, key_down and key_up,
+# minimise, activate, request_close, describe). Another client's window (weston-simple-shm)
+# takes the focus from the program's.
 #
 # DEPENDENCIES: the harness package; weston-simple-shm (weston) on PATH; the compositor's own
 #               module (harness.kwin).

@@ -54,10 +54,35 @@ def missing_tools():
 
 class NoDisplay:
     """Stands in for a Display where the program must find none: its env() has no DISPLAY,
-    WAYLAND_DISPLAY or SDL_VIDEODRIVER, and nothing else of a display is offered."""
+    WAYLAND_DISPLAY or SDL_VIDEODRIVER, and nothing else of a display is offered.
+
+    number is a display number that no server answers on while this lives: its lock file is
+    taken in this process's name, so no Xvfb of a test running beside it can start there."""
 
     def __init__(self):
         self.tempdir = tempfile.mkdtemp(prefix="spiral-nodisplay-")
+        self.number = None
+        self._lock = None
+        self._reserve_number()
+
+    def _reserve_number(self):
+        # The lock file the X server itself would write (its pid, ten columns), made only if no
+        # other exists; a number whose socket file is there is in use without one.
+        first = FIRST_DISPLAY + os.getpid() % DISPLAY_SPREAD
+        for offset in range(DISPLAY_SPREAD):
+            number = FIRST_DISPLAY + (first - FIRST_DISPLAY + offset) % DISPLAY_SPREAD
+            lock = "/tmp/.X%d-lock" % number
+            if os.path.exists(socket_path(number)):
+                continue
+            try:
+                descriptor = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                continue
+            with os.fdopen(descriptor, "w") as stream:
+                stream.write("%10d\n" % os.getpid())
+            self.number, self._lock = number, lock
+            return
+        raise HarnessError("no free X display number to hold for a test without a display")
 
     def env(self):
         env = dict(os.environ)
@@ -69,6 +94,12 @@ class NoDisplay:
         return env
 
     def close(self):
+        if self._lock is not None:
+            try:
+                os.remove(self._lock)
+            except FileNotFoundError:
+                pass
+            self._lock = None
         shutil.rmtree(self.tempdir, ignore_errors=True)
 
 

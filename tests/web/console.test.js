@@ -14,17 +14,8 @@ const LOG_MOST = 4096; // bytes Log.txt may have after a start
 describe('the console', () => {
     let server, browser, tab;
 
-    before(async () => {
-        server = await h.serve();
-        browser = await h.launch();
-        tab = await browser.open(server.url());
-        await h.framesAtLeast(tab, 1);
-    });
-
-    after(async () => {
-        await browser.close();
-        await server.close();
-    });
+    before(async () => ({server, browser, tab} = await h.openPage()));
+    after(() => h.closePage({server, browser}));
 
     it('keeps the last 64 Ki characters and says how many were dropped', async () => {
         // Three times what is kept, in chunks an animation frame apart, then a marker.

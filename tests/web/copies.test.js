@@ -15,17 +15,8 @@ const STARTED_TWICE = [
 describe('a second tab', () => {
     let server, browser, running;
 
-    before(async () => {
-        server = await h.serve();
-        browser = await h.launch();
-        running = await browser.open(server.url());
-        await h.framesAtLeast(running, 1);
-    });
-
-    after(async () => {
-        await browser.close();
-        await server.close();
-    });
+    before(async () => ({server, browser, tab: running} = await h.openPage()));
+    after(() => h.closePage({server, browser}));
 
     it('is refused, and its lines reach the running tab\'s log', async () => {
         const before = await h.logText(running);

@@ -24,17 +24,8 @@ async function assertPausesAndResumes(tab, pause, resume) {
 describe('the pause', () => {
     let server, browser, tab;
 
-    before(async () => {
-        server = await h.serve();
-        browser = await h.launch();
-        tab = await browser.open(server.url());
-        await h.framesAtLeast(tab, 10);
-    });
-
-    after(async () => {
-        await browser.close();
-        await server.close();
-    });
+    before(async () => ({server, browser, tab} = await h.openPage(10)));
+    after(() => h.closePage({server, browser}));
 
     it('holds while the window has lost the focus', async () => {
         await assertPausesAndResumes(

@@ -224,6 +224,21 @@ async function frameCount(tab) {
     return (numbers(await output(tab)).match(/-1|0/g) || []).length;
 }
 
+// A served page in a browser of its own, once it has printed `frames` frames: {server, browser,
+// tab}, for closePage() to end.
+async function openPage(frames = 1) {
+    const server = await serve();
+    const browser = await launch();
+    const tab = await browser.open(server.url());
+    await framesAtLeast(tab, frames);
+    return {server, browser, tab};
+}
+
+async function closePage({server, browser}) {
+    await browser.close();
+    await server.close();
+}
+
 // "status N" once the program has ended, else null.
 function ended(tab) {
     return tab.evaluate(() => document.body.dataset.ended || null);
@@ -366,6 +381,6 @@ async function assertNoErrors(assert, ...tabs) {
 
 module.exports = {
     ENGINE, WIDTH, HEIGHT, SHEET,
-    serve, launch, output, assertNoErrors, numbers, waitFor, sleep, framesAtLeast, frameCount, ended,
+    serve, launch, openPage, closePage, output, assertNoErrors, numbers, waitFor, sleep, framesAtLeast, frameCount, ended,
     logText, canvasDigest, canvasDifference, sha256, readPng, capturedFrame, requiredEnv,
 };

@@ -12,17 +12,8 @@ const HELD_FRAME = 351; // from here on every frame is the same
 describe('the page', () => {
     let server, browser, tab;
 
-    before(async () => {
-        server = await h.serve();
-        browser = await h.launch();
-        tab = await browser.open(server.url());
-        await h.framesAtLeast(tab, 1);
-    });
-
-    after(async () => {
-        await browser.close();
-        await server.close();
-    });
+    before(async () => ({server, browser, tab} = await h.openPage()));
+    after(() => h.closePage({server, browser}));
 
     it('is titled gamelib and shows a 1280 x 960 canvas centred on the page', async () => {
         assert.equal(await tab.title(), 'gamelib');

@@ -26,17 +26,21 @@ class NoDisplayTest(WindowTestCase):
     waited for ever for a focus that never came, holding the one-copy lock."""
 
     def test_start_up_fails_at_once_and_logs_why(self):
+        no_display = NoDisplay()
+        self.addCleanup(no_display.close)
+        # A number no test beside this one can start a server on while it runs.
+        free = ":%d" % no_display.number
         cases = [
             # (name, environment changes, what Log.txt must say)
             ("DISPLAY unset", {},
              "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
-            ("no server at the display", {"DISPLAY": ":199"},
-             'no display to open the window on (display ":199" cannot be opened)'),
-            ("nothing answers on the host", {"DISPLAY": "127.0.0.1:199"},
-             'no display to open the window on (display "127.0.0.1:199" cannot be opened)'),
-            ("x11 asked for, no server", {"DISPLAY": ":199", "SDL_VIDEODRIVER": "x11"},
-             'SDL_VIDEODRIVER=x11: cannot start the video subsystem (display ":199" cannot be '
-             'opened)'),
+            ("no server at the display", {"DISPLAY": free},
+             'no display to open the window on (display "%s" cannot be opened)' % free),
+            ("nothing answers on the host", {"DISPLAY": "127.0.0.1" + free},
+             'no display to open the window on (display "127.0.0.1%s" cannot be opened)' % free),
+            ("x11 asked for, no server", {"DISPLAY": free, "SDL_VIDEODRIVER": "x11"},
+             'SDL_VIDEODRIVER=x11: cannot start the video subsystem (display "%s" cannot be '
+             'opened)' % free),
             ("a driver SDL does not have", {"SDL_VIDEODRIVER": "garbage"},
              "SDL_VIDEODRIVER=garbage names no video driver of SDL's (it has "),
             ("offscreen asked for", {"SDL_VIDEODRIVER": "offscreen"},
@@ -45,8 +49,6 @@ class NoDisplayTest(WindowTestCase):
             ("dummy asked for", {"SDL_VIDEODRIVER": "dummy"},
              'SDL_VIDEODRIVER=dummy chooses SDL\'s video driver "dummy", which shows no window'),
         ]
-        no_display = NoDisplay()
-        self.addCleanup(no_display.close)
         # One lock directory for all: a copy left holding the lock would refuse the next.
         runtime_dir = os.path.join(no_display.tempdir, "runtime")
         os.mkdir(runtime_dir, 0o700)
