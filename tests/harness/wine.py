@@ -169,6 +169,8 @@ def pty_text(data):
 # Seconds the numbers may stand still, the window focused, before wine is taken to have missed
 # the focus change.
 STALL_SECONDS = 4.0
+# Seconds before a window that has not got the focus is activated again.
+ACTIVATE_AGAIN_SECONDS = 2.0
 
 
 class WineProgram(Program):
@@ -253,9 +255,19 @@ class WineProgram(Program):
         ends as its window gets the focus (Escape held) may be gone before the focus is seen:
         the wait ends then too, and what the run did is for the caller to check."""
         display = self.wine.display
-        display.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-        wait_for(lambda: not self.running() or display.focused_window() == window,
-                 WINDOW_TIMEOUT, "window 0x%x to get the keyboard focus" % window)
+        asked = [None]  # when the window manager was last asked
+
+        def focused():
+            if not self.running() or display.focused_window() == window:
+                return True
+            # On a busy machine the window manager can pass over a request that races wine's
+            # own focus handling; as a user clicks again, the request is made again.
+            now = time.monotonic()
+            if asked[0] is None or now - asked[0] >= ACTIVATE_AGAIN_SECONDS:
+                display.run(["xdotool", "windowactivate", str(window)], check=False)
+                asked[0] = now
+            return False
+        wait_for(focused, WINDOW_TIMEOUT, "window 0x%x to get the keyboard focus" % window)
 
     def refocus(self, window):
         """Take the focus from the window with another client's and give it back: wine can
